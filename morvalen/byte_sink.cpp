@@ -1,0 +1,27 @@
+#include "morvalen/byte_sink.h"
+
+namespace morvalen {
+
+bool BufferedSink::flush() {
+  if (used_ == 0) return true;
+  const std::size_t size = used_;
+  used_ = 0;
+  return sink_.write(buffer_, size);
+}
+
+bool BufferedSink::append_past_end(std::string_view bytes) {
+  // Fill the buffer up and pass it on whole, so that every write but the
+  // last is exactly kCapacity bytes long.
+  while (bytes.size() > kCapacity - used_) {
+    const std::size_t room = kCapacity - used_;
+    std::memcpy(buffer_ + used_, bytes.data(), room);
+    used_ = kCapacity;
+    bytes.remove_prefix(room);
+    if (!flush()) return false;
+  }
+  std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
+  return true;
+}
+
+}  // namespace morvalen

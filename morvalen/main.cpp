@@ -1,0 +1,9 @@
+// morvalen: writes morvalen.go, typed wrappers around a Go package's
+// smartChannel, one for each element type named on the command line.
+#include "morvalen/platform.h"
+#include "morvalen/run.h"
+
+int main(int argc, char** argv) {
+  morvalen::platform::secure_standard_streams();
+  return morvalen::run(morvalen::platform::command_line(argc, argv));
+}

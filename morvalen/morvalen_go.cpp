@@ -1,0 +1,246 @@
+#include "morvalen/morvalen_go.h"
+
+#include <array>
+#include <span>
+
+#include "morvalen/unicode_tables.h"
+
+namespace morvalen {
+namespace {
+
+// The generated file. $P stands for the package name, $T for an element type
+// name and $W for its wrapper name (the type name through the word rule, then
+// "SmartChannel"). The block is written once for each element type name.
+constexpr std::string_view kHeader =
+    "\n"
+    "// Code generated DO NOT EDIT\n"
+    "\n"
+    "package $P\n"
+    "\n";
+
+constexpr std::string_view kBlock =
+    "\n"
+    "\n"
+    "type $W struct {\n"
+    "\tsmartChannel\n"
+    "}\n"
+    "func (sc $W) Send(msg $T) error {\n"
+    "\treturn sc.smartChannel.Send(msg)\n"
+    "}\n"
+    "func (sc $W) Receive() ($T, bool) {\n"
+    "\tif msg, ok := sc.smartChannel.Receive(); ok {\n"
+    "\t\tresult, ok := msg.($T)\n"
+    "\t\treturn result, ok\n"
+    "\t} else {\n"
+    "\t\tvar result $T\n"
+    "\t\treturn result, ok\n"
+    "\t}\n"
+    "}\n";
+
+constexpr std::string_view kTrailer =
+    "\n"
+    "\n";
+
+constexpr std::string_view kWrapperSuffix = "SmartChannel";
+
+// The template, prepared: each piece is fixed text followed by one value.
+enum class Slot : unsigned char { kNothing, kPackage, kType, kWrapper };
+struct Piece {
+  std::string_view text;
+  Slot slot = Slot::kNothing;
+};
+
+constexpr std::size_t count_pieces(std::string_view text) {
+  std::size_t pieces = 1;
+  for (char c : text) pieces += c == '$' ? 1 : 0;
+  return pieces;
+}
+
+// Runs at compile time: a template with an unknown slot does not build.
+template <std::size_t N>
+consteval std::array<Piece, N> prepare(std::string_view text) {
+  std::array<Piece, N> pieces{};
+  std::size_t count = 0;
+  for (std::size_t dollar; (dollar = text.find('$')) != std::string_view::npos;) {
+    if (dollar + 1 >= text.size()) throw "a template slot needs a letter after '$'";
+    Slot slot = Slot::kNothing;
+    switch (text[dollar + 1]) {
+      case 'P':
+        slot = Slot::kPackage;
+        break;
+      case 'T':
+        slot = Slot::kType;
+        break;
+      case 'W':
+        slot = Slot::kWrapper;
+        break;
+      default:
+        throw "unknown template slot";
+    }
+    pieces[count++] = Piece{text.substr(0, dollar), slot};
+    text.remove_prefix(dollar + 2);
+  }
+  pieces[count] = Piece{text, Slot::kNothing};
+  return pieces;
+}
+
+constexpr auto kHeaderPieces = prepare<count_pieces(kHeader)>(kHeader);
+constexpr auto kBlockPieces = prepare<count_pieces(kBlock)>(kBlock);
+constexpr auto kTrailerPieces = prepare<count_pieces(kTrailer)>(kTrailer);
+
+struct SlotValues {
+  std::string_view package;
+  std::string_view type;
+  std::string_view wrapper;
+};
+
+bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, BufferedSink& out) {
+  for (const Piece& piece : pieces) {
+    if (!out.append(piece.text)) return false;
+    std::string_view value;
+    switch (piece.slot) {
+      case Slot::kNothing:
+        continue;
+      case Slot::kPackage:
+        value = values.package;
+        break;
+      case Slot::kType:
+        value = values.type;
+        break;
+      case Slot::kWrapper:
+        value = values.wrapper;
+        break;
+    }
+    if (!out.append(value)) return false;
+  }
+  return true;
+}
+
+// Word separators among the ASCII characters: all but letters, digits and "_".
+constexpr std::array<bool, 128> kAsciiSeparators = [] {
+  std::array<bool, 128> separators{};
+  for (std::size_t c = 0; c < separators.size(); ++c) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                      (c >= '0' && c <= '9') || c == '_';
+    separators[c] = !word;
+  }
+  return separators;
+}();
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool is_separator(char32_t c) {
+  return c < 0x80 ? kAsciiSeparators[c] : unicode::is_white_space(c);
+}
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes one character at the start of `text` (not empty). A byte that
+// begins no valid, complete, shortest-form sequence decodes as U+FFFD with
+// length 1.
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;
+};
+
+Decoded decode(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  const Decoded invalid{kReplacement, 1};
+  if (lead < 0x80) return {lead, 1};
+
+  std::size_t length;
+  unsigned char low = 0x80;   // the bounds of the second byte, which rule out
+  unsigned char high = 0xBF;  // overlong forms, surrogates and values past U+10FFFF
+  char32_t code_point;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code_point = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code_point = lead & 0x0Fu;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code_point = lead & 0x07u;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return invalid;
+  }
+  if (text.size() < length || byte(1) < low || byte(1) > high) return invalid;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!is_continuation(byte(i))) return invalid;
+    code_point = (code_point << 6) | (byte(i) & 0x3Fu);
+  }
+  return {code_point, length};
+}
+
+void append_utf8(char32_t c, std::string& out) {
+  const auto put = [&](char32_t bits) { out.push_back(static_cast<char>(bits)); };
+  if (c < 0x80) {
+    put(c);
+  } else if (c < 0x800) {
+    put(0xC0 | (c >> 6));
+    put(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    put(0xE0 | (c >> 12));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  } else {
+    put(0xF0 | (c >> 18));
+    put(0x80 | ((c >> 12) & 0x3F));
+    put(0x80 | ((c >> 6) & 0x3F));
+    put(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+void append_title(std::string_view text, std::string& out) {
+  bool after_separator = true;  // the text starts as if after a blank
+  while (!text.empty()) {
+    const auto lead = static_cast<unsigned char>(text.front());
+    if (lead < 0x80) {
+      const bool capitalise = after_separator && lead >= 'a' && lead <= 'z';
+      out.push_back(static_cast<char>(capitalise ? lead - ('a' - 'A') : lead));
+      after_separator = kAsciiSeparators[lead];
+      text.remove_prefix(1);
+      continue;
+    }
+    const Decoded decoded = decode(text);
+    const char32_t mapped =
+        after_separator ? unicode::simple_title_case(decoded.code_point) : decoded.code_point;
+    if (mapped == decoded.code_point && decoded.code_point != kReplacement) {
+      out.append(text.data(), decoded.length);  // valid text keeps its bytes
+    } else {
+      append_utf8(mapped, out);
+    }
+    after_separator = is_separator(decoded.code_point);
+    text.remove_prefix(decoded.length);
+  }
+}
+
+std::string title(std::string_view text) {
+  std::string out;
+  append_title(text, out);
+  return out;
+}
+
+bool expand(const Data& data, BufferedSink& out) {
+  SlotValues values{.package = data.package, .type = {}, .wrapper = {}};
+  if (!write_pieces(kHeaderPieces, values, out)) return false;
+  std::string wrapper;  // reused, so that a block costs no allocation
+  for (const std::string_view type : data.types) {
+    wrapper.clear();
+    append_title(type, wrapper);
+    wrapper += kWrapperSuffix;
+    values.type = type;
+    values.wrapper = wrapper;
+    if (!write_pieces(kBlockPieces, values, out)) return false;
+  }
+  return write_pieces(kTrailerPieces, values, out);
+}
+
+}  // namespace morvalen

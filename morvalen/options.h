@@ -1,0 +1,33 @@
+// The command-line grammar: Go's flag syntax for the program's two options.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace morvalen {
+
+// The option values a run works from.
+struct Options {
+  std::string types;            // element type names, separated by ","
+  std::string package = "main";  // the package name written into the file
+};
+
+// What parsing the command line gives: the option values, or the exact text
+// to print on standard error before ending with status 2 (a message and the
+// usage listing, or the usage listing alone for a request for help).
+struct ParsedCommandLine {
+  bool ok = true;
+  Options options;
+  std::string error_text;
+};
+
+// Parses the arguments that follow the program's name. `program` names the
+// program in the usage listing.
+ParsedCommandLine parse_command_line(std::string_view program,
+                                     std::span<const std::string> arguments);
+
+// The usage listing for a program of that name.
+std::string usage_listing(std::string_view program);
+
+}  // namespace morvalen

@@ -1,0 +1,71 @@
+#include "morvalen/run.h"
+
+#include <cstdio>
+
+#include "morvalen/byte_sink.h"
+#include "morvalen/morvalen_go.h"
+#include "morvalen/options.h"
+#include "morvalen/platform.h"
+
+namespace morvalen {
+namespace {
+
+constexpr int kWritten = 0;
+constexpr int kFileFailure = 1;
+constexpr int kCommandLineError = 2;
+
+// Passes bytes on to the output file and keeps the description of the first
+// failure.
+class FileSink final : public ByteSink {
+ public:
+  explicit FileSink(platform::OutputFile& file) : file_(file) {}
+  bool write(const char* data, std::size_t size) override { return file_.write(data, size, error_); }
+  const std::string& error() const { return error_; }
+
+ private:
+  platform::OutputFile& file_;
+  std::string error_;
+};
+
+// One line on standard error, "YYYY/MM/DD HH:MM:SS operation morvalen.go:
+// description", and the status that ends the run.
+int report_fatal(std::string_view operation, std::string_view description) {
+  const platform::LocalTime now = platform::local_time_now();
+  char stamp[80];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", now.year, now.month, now.day,
+                now.hour, now.minute, now.second);
+  std::string line = stamp;
+  line += operation;
+  line += ' ';
+  line += kOutputFileName;
+  line += ": ";
+  line += description;
+  line += '\n';
+  platform::write_standard_error(line);
+  return kFileFailure;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> command_line) {
+  const std::string_view program = command_line.empty() ? "" : command_line.front();
+  const auto arguments = command_line.empty() ? command_line : command_line.subspan(1);
+  const ParsedCommandLine parsed = parse_command_line(program, arguments);
+  if (!parsed.ok) {
+    platform::write_standard_error(parsed.error_text);
+    return kCommandLineError;
+  }
+  const Data data{.package = parsed.options.package, .types = TypeList(parsed.options.types)};
+
+  platform::OutputFile file;
+  std::string error;
+  if (!file.open(kOutputFileName, error)) return report_fatal("open", error);
+  FileSink sink(file);
+  BufferedSink buffer(sink);
+  if (!expand(data, buffer) || !buffer.flush()) return report_fatal("write", sink.error());
+  // A failing close can mean the last bytes never reached the disk.
+  if (!file.close(error)) return report_fatal("close", error);
+  return kWritten;
+}
+
+}  // namespace morvalen
