@@ -1,0 +1,360 @@
+#!/usr/bin/python3
+"""Generates morvalen/unicode_tables.cpp from the Unicode Character Database.
+
+Reads UnicodeData.txt (simple title-case mappings, field 14) and PropList.txt
+(White_Space) and writes compact range tables for morvalen/unicode_tables.h.
+
+    tools/generate_unicode_tables.py --output morvalen/unicode_tables.cpp
+        writes the tables (without --output they go to standard output);
+    tools/generate_unicode_tables.py --check morvalen/unicode_tables.cpp
+        exits non-zero unless the file matches freshly generated tables byte
+        for byte; with --output as well, the fresh tables are also written
+        there so the two can be compared by hand.
+
+The data comes from Debian's unicode-data package (/usr/share/unicode); --ucd
+points elsewhere. Only the version named in UNICODE_VERSION is accepted.
+"""
+
+import argparse
+import difflib
+import os
+import re
+import sys
+
+# The one place the expected Unicode version is named.
+UNICODE_VERSION = "15.0.0"
+
+DEFAULT_UCD_DIR = "/usr/share/unicode"
+REGENERATE_COMMAND = "python3 tools/generate_unicode_tables.py --output morvalen/unicode_tables.cpp"
+MAX_CODE_POINT = 0x10FFFF
+
+_HEX = re.compile(r"[0-9A-F]{4,6}")
+
+
+class DataError(Exception):
+    """The input files are not what this script expects."""
+
+
+def _code_point(text, where):
+    if not _HEX.fullmatch(text):
+        raise DataError(f"{where}: bad code point {text!r}")
+    value = int(text, 16)
+    if value > MAX_CODE_POINT:
+        raise DataError(f"{where}: code point {text} is out of range")
+    return value
+
+
+def _is_surrogate(code_point):
+    return 0xD800 <= code_point <= 0xDFFF
+
+
+def read_title_case(path):
+    """Returns {code point: simple title-case mapping} for every code point whose
+    mapping differs from itself."""
+    mappings = {}
+    previous = -1
+    range_start = None  # (code point, name prefix) of a pending "<..., First>" line
+    with open(path, encoding="utf-8") as data:
+        for number, line in enumerate(data, 1):
+            where = f"{path}:{number}"
+            line = line.rstrip("\n")
+            fields = line.split(";")
+            if len(fields) != 15:
+                raise DataError(f"{where}: expected 15 fields, found {len(fields)}")
+            code_point = _code_point(fields[0], where)
+            if code_point <= previous:
+                raise DataError(f"{where}: code point {fields[0]} is out of order")
+            previous = code_point
+            name = fields[1]
+            if not name:
+                raise DataError(f"{where}: empty name")
+            upper, title = fields[12], fields[14]
+
+            if range_start is not None:
+                first, prefix = range_start
+                if name != f"<{prefix}, Last>":
+                    raise DataError(f"{where}: expected the end of the range opened at {first:04X}")
+                range_start = None
+                if upper or fields[13] or title:
+                    raise DataError(f"{where}: range {first:04X}..{code_point:04X} has case mappings")
+                continue
+            if name.endswith(", First>"):
+                if not name.startswith("<"):
+                    raise DataError(f"{where}: bad range name {name!r}")
+                range_start = (code_point, name[1 : -len(", First>")])
+                if upper or fields[13] or title:
+                    raise DataError(f"{where}: range start has case mappings")
+                continue
+            if name.endswith(", Last>"):
+                raise DataError(f"{where}: range end without a start")
+
+            # An empty title-case field would mean "same as upper case"; this
+            # file always spells it out, so an empty field means "itself".
+            if upper and not title:
+                raise DataError(f"{where}: upper-case mapping without a title-case mapping")
+            if title:
+                target = _code_point(title, where)
+                if _is_surrogate(target):
+                    raise DataError(f"{where}: title case maps to a surrogate")
+                if target != code_point:
+                    mappings[code_point] = target
+    if range_start is not None:
+        raise DataError(f"{path}: range opened at {range_start[0]:04X} is never closed")
+    if previous < 0:
+        raise DataError(f"{path}: no data")
+    return mappings
+
+
+def read_white_space(path):
+    """Returns the sorted, merged White_Space ranges as (first, last) pairs."""
+    line_pattern = re.compile(
+        r"(?P<first>[0-9A-F]+)(?:\.\.(?P<last>[0-9A-F]+))?\s*;\s*(?P<property>\w+)\s*(?:#.*)?")
+    expected_header = f"# PropList-{UNICODE_VERSION}.txt"
+    ranges = []
+    with open(path, encoding="utf-8") as data:
+        header = data.readline().rstrip("\n")
+        if header != expected_header:
+            raise DataError(
+                f"{path}: first line is {header!r}, expected {expected_header!r}; "
+                f"these tables are for Unicode {UNICODE_VERSION} only")
+        for number, line in enumerate(data, 2):
+            where = f"{path}:{number}"
+            line = line.rstrip("\n")
+            if not line.strip() or line.startswith("#"):
+                continue
+            match = line_pattern.fullmatch(line)
+            if not match:
+                raise DataError(f"{where}: malformed line {line!r}")
+            first = _code_point(match["first"], where)
+            last = _code_point(match["last"], where) if match["last"] else first
+            if last < first:
+                raise DataError(f"{where}: range ends before it starts")
+            if match["property"] == "White_Space":
+                ranges.append((first, last))
+    if not ranges:
+        raise DataError(f"{path}: no White_Space entries")
+    ranges.sort()
+    merged = [list(ranges[0])]
+    for first, last in ranges[1:]:
+        if first <= merged[-1][1]:
+            raise DataError(f"{path}: White_Space ranges overlap at {first:04X}")
+        if first == merged[-1][1] + 1:
+            merged[-1][1] = last
+        else:
+            merged.append([first, last])
+    return [tuple(r) for r in merged]
+
+
+def compress(mappings):
+    """Packs the mappings into sorted, disjoint (first, last, delta, stride) runs.
+
+    Stride 1: every code point in first..last maps to itself plus delta.
+    Stride 2: first, first+2, ..., last do; the ones in between map to
+    themselves. Runs are found greedily from the lowest code point up.
+    """
+    entries = []
+    code_points = sorted(mappings)
+    i = 0
+    while i < len(code_points):
+        first = code_points[i]
+        delta = mappings[first] - first
+
+        def same(cp):
+            return cp in mappings and mappings[cp] - cp == delta
+
+        last = first
+        stride = 1
+        if same(first + 1):
+            while same(last + 1):
+                last += 1
+        elif same(first + 2):
+            stride = 2
+            # The code point skipped over must be unmapped, not merely mapped differently.
+            while same(last + 2) and (last + 1) not in mappings:
+                last += 2
+        if stride == 2 and first == last:
+            stride = 1
+        entries.append((first, last, delta, stride))
+        while i < len(code_points) and code_points[i] <= last:
+            i += 1
+    return entries
+
+
+def expand(entries):
+    """The inverse of compress(), used to check the tables before they are written."""
+    mappings = {}
+    previous_last = -1
+    for first, last, delta, stride in entries:
+        if first <= previous_last or last < first or stride not in (1, 2):
+            raise AssertionError(f"bad entry {first:04X}..{last:04X}")
+        if (last - first) % stride:
+            raise AssertionError(f"entry {first:04X}..{last:04X} does not end on its stride")
+        for code_point in range(first, last + 1, stride):
+            mappings[code_point] = code_point + delta
+        previous_last = last
+    return mappings
+
+
+def lookup(entries, code_point):
+    """Mirrors simple_title_case() in the generated C++, for checking."""
+    for first, last, delta, stride in entries:
+        if first <= code_point <= last and (code_point - first) % stride == 0:
+            return code_point + delta
+    return code_point
+
+
+def render(title_entries, white_space):
+    out = []
+    emit = out.append
+    emit("// GENERATED BY tools/generate_unicode_tables.py; DO NOT EDIT.")
+    emit("// Regenerate from the project root with:")
+    emit(f"//   {REGENERATE_COMMAND}")
+    emit(f"// Data: UnicodeData.txt and PropList.txt of Unicode {UNICODE_VERSION}, as installed in")
+    emit(f"// {DEFAULT_UCD_DIR} by the Debian package unicode-data.")
+    emit("")
+    emit('#include "morvalen/unicode_tables.h"')
+    emit("")
+    emit("#include <algorithm>")
+    emit("#include <cstddef>")
+    emit("#include <cstdint>")
+    emit("#include <iterator>")
+    emit("")
+    emit("namespace morvalen::unicode {")
+    emit("namespace {")
+    emit("")
+    emit("struct Range {")
+    emit("  char32_t first;")
+    emit("  char32_t last;")
+    emit("};")
+    emit("")
+    emit("// Code points first..last (every second one if stride is 2, starting at first)")
+    emit("// title-case to themselves plus delta.")
+    emit("struct TitleRun {")
+    emit("  char32_t first;")
+    emit("  char32_t last;")
+    emit("  std::int32_t delta;")
+    emit("  std::uint32_t stride;")
+    emit("};")
+    emit("")
+    emit("// clang-format off")
+    emit(f"constexpr Range kWhiteSpace[] = {{  // {len(white_space)} ranges")
+    for first, last in white_space:
+        emit(f"    {{0x{first:04X}, 0x{last:04X}}},")
+    emit("};")
+    emit("")
+    emit(f"constexpr TitleRun kTitleCase[] = {{  // {len(title_entries)} runs")
+    for first, last, delta, stride in title_entries:
+        emit(f"    {{0x{first:04X}, 0x{last:04X}, {delta}, {stride}}},")
+    emit("};")
+    emit("// clang-format on")
+    emit("")
+    emit("// The last entry of the sorted table whose first code point is <= code_point, or")
+    emit("// end if there is none.")
+    emit("template <typename Entry, std::size_t N>")
+    emit("const Entry* find_entry(const Entry (&table)[N], char32_t code_point) {")
+    emit("  const Entry* next =")
+    emit("      std::upper_bound(std::begin(table), std::end(table), code_point,")
+    emit("                       [](char32_t value, const Entry& entry) { return value < entry.first; });")
+    emit("  return next == std::begin(table) ? std::end(table) : next - 1;")
+    emit("}")
+    emit("")
+    emit("}  // namespace")
+    emit("")
+    emit(f'const char* const kVersion = "{UNICODE_VERSION}";')
+    emit("")
+    emit("bool is_white_space(char32_t code_point) {")
+    emit("  if (code_point < 0x80) {")
+    emit("    return code_point == U' ' || (code_point >= U'\\t' && code_point <= U'\\r');")
+    emit("  }")
+    emit("  const Range* range = find_entry(kWhiteSpace, code_point);")
+    emit("  return range != std::end(kWhiteSpace) && code_point <= range->last;")
+    emit("}")
+    emit("")
+    emit("char32_t simple_title_case(char32_t code_point) {")
+    emit("  if (code_point < 0x80) {")
+    emit("    return code_point >= U'a' && code_point <= U'z' ? code_point - (U'a' - U'A') : code_point;")
+    emit("  }")
+    emit("  const TitleRun* run = find_entry(kTitleCase, code_point);")
+    emit("  if (run == std::end(kTitleCase) || code_point > run->last ||")
+    emit("      (code_point - run->first) % run->stride != 0) {")
+    emit("    return code_point;")
+    emit("  }")
+    emit("  return static_cast<char32_t>(static_cast<std::int32_t>(code_point) + run->delta);")
+    emit("}")
+    emit("")
+    emit("}  // namespace morvalen::unicode")
+    return "\n".join(out) + "\n"
+
+
+def check_assumptions(mappings, entries, white_space):
+    """Checks that the tables answer exactly as the data does, including the ASCII
+    shortcuts the generated functions take."""
+    if expand(entries) != mappings:
+        raise AssertionError("the compressed title-case table does not reproduce the data")
+    for code_point in range(0x80):
+        expected = mappings.get(code_point, code_point)
+        ascii_answer = code_point - 32 if ord("a") <= code_point <= ord("z") else code_point
+        if ascii_answer != expected:
+            raise AssertionError(f"ASCII title case of {code_point:04X} is not plain a-z")
+        in_table = any(first <= code_point <= last for first, last in white_space)
+        if in_table != (code_point == 0x20 or 0x09 <= code_point <= 0x0D):
+            raise AssertionError(f"ASCII white space at {code_point:04X} is not tab..CR or space")
+    for code_point, target in mappings.items():
+        if lookup(entries, code_point) != target:
+            raise AssertionError(f"lookup of {code_point:04X} disagrees with the data")
+    for first, last, delta, _ in entries:
+        if not (0 <= first + delta and last + delta <= MAX_CODE_POINT):
+            raise AssertionError(f"run {first:04X}..{last:04X} maps out of range")
+        if not -(2**31) <= delta < 2**31:
+            raise AssertionError(f"run {first:04X}..{last:04X} has a delta too large")
+
+
+def generate(ucd_dir):
+    mappings = read_title_case(os.path.join(ucd_dir, "UnicodeData.txt"))
+    white_space = read_white_space(os.path.join(ucd_dir, "PropList.txt"))
+    entries = compress(mappings)
+    check_assumptions(mappings, entries, white_space)
+    return render(entries, white_space)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--ucd", default=DEFAULT_UCD_DIR,
+                        help=f"directory holding the UCD files (default {DEFAULT_UCD_DIR})")
+    parser.add_argument("--output", help="write the tables here instead of to standard output")
+    parser.add_argument("--check", metavar="FILE",
+                        help="compare FILE with freshly generated tables; fail if they differ")
+    args = parser.parse_args()
+
+    try:
+        text = generate(args.ucd)
+    except (OSError, DataError) as error:
+        print(f"generate_unicode_tables.py: {error}", file=sys.stderr)
+        return 1
+
+    if args.output:
+        with open(args.output, "w", encoding="utf-8", newline="\n") as output:
+            output.write(text)
+    elif not args.check:
+        sys.stdout.write(text)
+
+    if args.check:
+        try:
+            with open(args.check, encoding="utf-8", newline="") as committed:
+                current = committed.read()
+        except OSError as error:
+            print(f"generate_unicode_tables.py: {error}", file=sys.stderr)
+            return 1
+        if current != text:
+            diff = difflib.unified_diff(current.splitlines(True), text.splitlines(True),
+                                        args.check, "regenerated")
+            sys.stderr.writelines(list(diff)[:60])
+            print(f"\n{args.check} is out of date with the Unicode data in {args.ucd}.\n"
+                  f"Regenerate it from the project root with:\n    {REGENERATE_COMMAND}",
+                  file=sys.stderr)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
