@@ -64,7 +64,7 @@ ParsedCommandLine parse_command_line(std::string_view program,
       has_value = true;
     }
 
-    std::string* target = nullptr;
+    std::string_view* target = nullptr;
     if (name == "types") {
       target = &result.options.types;
     } else if (name == "package") {
@@ -81,7 +81,7 @@ ParsedCommandLine parse_command_line(std::string_view program,
       }
       value = arguments[next++];
     }
-    target->assign(value);
+    *target = value;
   }
   return result;
 }

@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Measures the release binary against a near-limit C program that writes the
+same file with one call.
+
+For a small input (-package=queue -types=int,string) and a big one (18,000
+names, about 6.2 MB of output) it reports:
+  - wall time: both programs run interleaved, each run in a fresh directory;
+    medians and the ratio of the medians;
+  - write calls (strace), against ceil(bytes / 64 KiB) + 2;
+  - peak resident memory (the kernel's own account of the finished process);
+  - instructions per run (valgrind's callgrind), which machine noise does not
+    move.
+It exits non-zero when a target is missed.
+
+Usage: bench/bench.py [--binary build/release/morvalen] [--runs 41]
+"""
+
+import argparse
+import math
+import os
+import pathlib
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+FLOOR_SOURCE = ROOT.parent / "shared" / "bench" / "floor.c"
+KIB = 1024
+
+TARGET_RATIO = {"small": 1.10, "big": 1.25}
+MEMORY_GROWTH_LIMIT_KIB = 256
+
+
+def inputs():
+    big = ",".join(f"t{i}" for i in range(18000))
+    return {
+        "small": ["-package=queue", "-types=int,string"],
+        "big": ["-package=queue", f"-types={big}"],
+    }
+
+
+def build_c(source, workdir):
+    program = workdir / source.stem
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    subprocess.run([compiler, "-O2", "-o", str(program), str(source)], check=True)
+    return program
+
+
+def run_once(measure, program, arguments, directory):
+    """Runs one process; returns (wall seconds, peak memory KiB)."""
+    result = subprocess.run([str(measure), str(directory), str(program)] + arguments,
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"{program} failed with status {result.returncode}: {result.stderr}")
+    nanoseconds, peak = result.stdout.split()
+    return int(nanoseconds) / 1e9, int(peak)
+
+
+def time_pair(measure, ours, floor, arguments, runs, workdir):
+    directory = workdir / "run"
+    directory.mkdir(exist_ok=True)
+    ours_times, floor_times, ours_memory = [], [], []
+    for i in range(runs + 2):
+        for program, times in ((ours, ours_times), (floor, floor_times)):
+            target = directory / "morvalen.go"
+            if target.exists():
+                target.unlink()
+            wall, memory = run_once(measure, program, arguments, directory)
+            if i >= 2:  # the first rounds warm the caches
+                times.append(wall)
+                if program == ours:
+                    ours_memory.append(memory)
+    output = (directory / "morvalen.go").read_bytes()
+    return statistics.median(ours_times), statistics.median(floor_times), max(ours_memory), output
+
+
+def count_writes(program, arguments, workdir):
+    if not shutil.which("strace"):
+        return None
+    directory = workdir / "strace"
+    directory.mkdir(exist_ok=True)
+    log = workdir / "strace.log"
+    subprocess.run(["strace", "-f", "-e", "trace=write", "-o", str(log), str(program)] + arguments,
+                   cwd=directory, check=True)
+    return sum(1 for line in log.read_text().splitlines() if re.search(r"\bwrite\(", line))
+
+
+def count_instructions(program, arguments, workdir):
+    if not shutil.which("valgrind"):
+        return None
+    directory = workdir / "callgrind"
+    directory.mkdir(exist_ok=True)
+    result = subprocess.run(
+        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", str(program)] + arguments,
+        cwd=directory, capture_output=True, text=True, check=True)
+    match = re.search(r"Collected : (\d+)", result.stderr)
+    return int(match.group(1)) if match else None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--binary", default=str(ROOT / "build" / "release" / "morvalen"))
+    parser.add_argument("--runs", type=int, default=41)
+    options = parser.parse_args()
+    ours = pathlib.Path(options.binary).resolve()
+    if not ours.exists():
+        sys.exit(f"{ours} is missing: build it with 'cmake --workflow --preset release'")
+
+    failures = []
+    with tempfile.TemporaryDirectory() as temporary:
+        workdir = pathlib.Path(temporary)
+        floor = build_c(FLOOR_SOURCE, workdir)
+        measure = build_c(ROOT / "bench" / "measure.c", workdir)
+        memory = {}
+        print(f"{'input':6} {'bytes':>9} {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'target':>6}"
+              f" {'writes':>6} {'limit':>5} {'peak KiB':>8} {'instructions':>13}")
+        for name, arguments in inputs().items():
+            ours_time, floor_time, peak, output = time_pair(measure, ours, floor, arguments, options.runs,
+                                                            workdir)
+            writes = count_writes(ours, arguments, workdir)
+            instructions = count_instructions(ours, arguments, workdir)
+            ratio = ours_time / floor_time
+            write_limit = math.ceil(len(output) / (64 * KIB)) + 2
+            memory[name] = peak
+            print(f"{name:6} {len(output):9} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
+                  f" {ratio:6.3f} {TARGET_RATIO[name]:6.2f} {writes if writes is not None else '-':>6}"
+                  f" {write_limit:5} {peak:8} {instructions if instructions is not None else '-':>13}")
+            if ratio > TARGET_RATIO[name]:
+                failures.append(f"{name}: {ratio:.3f} times the floor, target {TARGET_RATIO[name]}")
+            if writes is not None and writes > write_limit:
+                failures.append(f"{name}: {writes} write calls, limit {write_limit}")
+        growth = memory["big"] - memory["small"]
+        print(f"peak memory growth from small to big: {growth} KiB (limit {MEMORY_GROWTH_LIMIT_KIB})")
+        if growth > MEMORY_GROWTH_LIMIT_KIB:
+            failures.append(f"peak memory grows by {growth} KiB")
+    for failure in failures:
+        print("missed:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
