@@ -20,7 +20,7 @@ class ByteSink {
 // whole buffer, so memory stays the same however long the text grows.
 class BufferedSink {
  public:
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kCapacity = std::size_t{64} * 1024;
 
   explicit BufferedSink(ByteSink& sink) : sink_(sink) {}
   BufferedSink(const BufferedSink&) = delete;
@@ -28,7 +28,8 @@ class BufferedSink {
 
   bool append(std::string_view bytes) {
     if (bytes.size() <= kCapacity - used_) {
-      std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
+      // An empty view may hold a null pointer, which memcpy must not see.
+      if (!bytes.empty()) std::memcpy(buffer_ + used_, bytes.data(), bytes.size());
       used_ += bytes.size();
       return true;
     }

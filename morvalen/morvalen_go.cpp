@@ -1,5 +1,6 @@
 #include "morvalen/morvalen_go.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -51,9 +52,7 @@ struct Piece {
 };
 
 constexpr std::size_t count_pieces(std::string_view text) {
-  std::size_t pieces = 1;
-  for (char c : text) pieces += c == '$' ? 1 : 0;
-  return pieces;
+  return 1 + static_cast<std::size_t>(std::count(text.begin(), text.end(), '$'));
 }
 
 // Runs at compile time: a template with an unknown slot does not build.
@@ -119,7 +118,8 @@ bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, Buffe
 // Word separators among the ASCII characters: all but letters, digits and "_".
 constexpr std::array<bool, 128> kAsciiSeparators = [] {
   std::array<bool, 128> separators{};
-  for (std::size_t c = 0; c < separators.size(); ++c) {
+  // "!=", not "<": cppcheck 2.10 reads "c < ... >" in here as a template.
+  for (std::size_t c = 0; c != separators.size(); ++c) {
     const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                       (c >= '0' && c <= '9') || c == '_';
     separators[c] = !word;

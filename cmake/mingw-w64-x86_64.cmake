@@ -1,0 +1,34 @@
+# Cross-compiles for Windows on x86-64 with Debian's MinGW-w64
+# (g++-mingw-w64-x86-64) and runs what it builds under Wine (wine, wine64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(MORVALEN_MINGW_TRIPLE x86_64-w64-mingw32)
+# The posix thread model: the win32 one of GCC 12 lacks std::mutex, which GoogleTest needs.
+# Linked statically, the program carries no DLL either way.
+find_program(CMAKE_C_COMPILER ${MORVALEN_MINGW_TRIPLE}-gcc-posix REQUIRED)
+find_program(CMAKE_CXX_COMPILER ${MORVALEN_MINGW_TRIPLE}-g++-posix REQUIRED)
+find_program(CMAKE_RC_COMPILER ${MORVALEN_MINGW_TRIPLE}-windres)
+
+# Headers and libraries come from the MinGW-w64 tree only; programs (Python,
+# Wine) from the build machine.
+set(CMAKE_FIND_ROOT_PATH /usr/${MORVALEN_MINGW_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# C99 printf and friends instead of msvcrt's.
+set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
+# Every program stands alone: no libstdc++, libgcc or winpthread DLLs beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Tests run the programs under Wine, with a Wine prefix of their own in the
+# build tree (made on first use) and without Wine's debugging chatter.
+find_program(MORVALEN_WINE NAMES wine wine64
+             DOC "Wine, to run the Windows programs the tests build")
+if(MORVALEN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=-all "${MORVALEN_WINE}")
+endif()

@@ -1,0 +1,102 @@
+// The expansion on an arbitrary package name and type list: the input up to
+// its first NUL byte is the package name, the rest the `types` option (the
+// package is "main" when there is no NUL). The result is checked against the
+// generated file put together from plain strings.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/title_model.h"
+#include "morvalen/byte_sink.h"
+#include "morvalen/morvalen_go.h"
+
+namespace morvalen::fuzz {
+namespace {
+
+class RecordingSink final : public ByteSink {
+ public:
+  bool write(const char* data, std::size_t size) override {
+    text.append(data, size);
+    writes.push_back(size);
+    return true;
+  }
+  std::string text;
+  std::vector<std::size_t> writes;
+};
+
+std::string model_block(const std::string& t) {
+  const std::string w = model_title(t) + "SmartChannel";
+  return "\n\ntype " + w + " struct {\n\tsmartChannel\n}\n" +   //
+         "func (sc " + w + ") Send(msg " + t + ") error {\n" +  //
+         "\treturn sc.smartChannel.Send(msg)\n}\n" +            //
+         "func (sc " + w + ") Receive() (" + t + ", bool) {\n" +
+         "\tif msg, ok := sc.smartChannel.Receive(); ok {\n" +  //
+         "\t\tresult, ok := msg.(" + t + ")\n" +                //
+         "\t\treturn result, ok\n" +                            //
+         "\t} else {\n" +                                       //
+         "\t\tvar result " + t + "\n" +                         //
+         "\t\treturn result, ok\n" +                            //
+         "\t}\n}\n";
+}
+
+// The names: the text between commas, taken one byte at a time.
+std::vector<std::string> model_names(std::string_view types) {
+  std::vector<std::string> names(1);
+  for (const char c : types) {
+    if (c == ',') {
+      names.emplace_back();
+    } else {
+      names.back() += c;
+    }
+  }
+  return names;
+}
+
+void check_expansion(std::string_view input) {
+  std::string_view package = "main";
+  std::string_view types = input;
+  if (const std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
+    package = input.substr(0, nul);
+    types = input.substr(nul + 1);
+  }
+
+  RecordingSink sink;
+  const auto buffer = std::make_unique<BufferedSink>(sink);
+  check("expand() succeeds on a sink that takes everything",
+        expand(Data{package, TypeList(types)}, *buffer) && buffer->flush());
+  const std::string& text = sink.text;
+
+  const std::string header =
+      "\n// Code generated DO NOT EDIT\n\npackage " + std::string(package) + "\n\n";
+  check("the text starts with the header", text.starts_with(header));
+  check("the text ends with the last block and the trailer", text.ends_with("\t}\n}\n\n\n"));
+
+  const std::vector<std::string> names = model_names(types);
+  std::string model = header;
+  for (const std::string& name : names) model += model_block(name);
+  model += "\n\n";
+  check_equal("the text equals the model", text, model);
+
+  if (package.find('\n') == std::string_view::npos && types.find('\n') == std::string_view::npos) {
+    const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    check("5 + 17n + 2 line feeds", line_feeds == 5 + 17 * names.size() + 2);
+  }
+
+  for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
+    check("every write but the last fills the buffer", sink.writes[i] == BufferedSink::kCapacity);
+  }
+  check("no empty write", sink.writes.empty() || sink.writes.back() != 0);
+}
+
+}  // namespace
+}  // namespace morvalen::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  morvalen::fuzz::check_expansion(std::string_view(reinterpret_cast<const char*>(data), size));
+  return 0;
+}

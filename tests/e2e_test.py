@@ -1,0 +1,610 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the morvalen binary.
+
+    e2e_test.py --binary PATH [--runner CMD] [--exec-empty-argv PATH]
+
+Every case runs the real program in a fresh temporary directory and checks
+its exit status, its standard error (exactly; the timestamp of a fatal report
+must be the local time of the run), that standard output stays empty, and
+what became of morvalen.go. Expected file contents come from the small model
+below, not from the program.
+
+--runner is a command prefix (e.g. "wine" for a Windows build). With a runner,
+or on a host that is not POSIX, the cases marked posix_only are skipped.
+"""
+
+import argparse
+import dataclasses
+import datetime
+import os
+import re
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import typing
+
+OUTPUT = "morvalen.go"
+
+# ---------------------------------------------------------------------------
+# The model: what morvalen.go must hold for a package name and a types value.
+
+# White_Space characters above U+007F (the complete list of the property).
+WHITE_SPACE_ABOVE_ASCII = frozenset(
+    "\u0085\u00a0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
+)
+# Simple title case of the few letters above U+007F that the cases use.
+TITLE_CASE_ABOVE_ASCII = {"é": "É", "ı": "I", "ǆ": "ǅ", "ß": "ß", "\ufffd": "\ufffd"}
+
+
+def is_separator(c: str) -> bool:
+    if c < "\x80":
+        return not (c.isalnum() or c == "_")
+    return c in WHITE_SPACE_ABOVE_ASCII
+
+
+def capitalise(c: str) -> str:
+    if c < "\x80":
+        return c.upper()
+    if c in WHITE_SPACE_ABOVE_ASCII:
+        return c
+    return TITLE_CASE_ABOVE_ASCII[c]  # a KeyError means: teach the model this letter
+
+
+def title(name: bytes) -> bytes:
+    # Cases use only lone invalid bytes, each of which becomes one U+FFFD.
+    out, after_separator = [], True
+    for c in name.decode("utf-8", "replace"):
+        out.append(capitalise(c) if after_separator else c)
+        after_separator = is_separator(c)
+    return "".join(out).encode("utf-8")
+
+
+def block(t: bytes) -> bytes:
+    w = title(t) + b"SmartChannel"
+    return (
+        b"\n\ntype " + w + b" struct {\n\tsmartChannel\n}\n"
+        b"func (sc " + w + b") Send(msg " + t + b") error {\n"
+        b"\treturn sc.smartChannel.Send(msg)\n}\n"
+        b"func (sc " + w + b") Receive() (" + t + b", bool) {\n"
+        b"\tif msg, ok := sc.smartChannel.Receive(); ok {\n"
+        b"\t\tresult, ok := msg.(" + t + b")\n"
+        b"\t\treturn result, ok\n"
+        b"\t} else {\n"
+        b"\t\tvar result " + t + b"\n"
+        b"\t\treturn result, ok\n"
+        b"\t}\n}\n"
+    )
+
+
+def as_bytes(s) -> bytes:
+    return s if isinstance(s, bytes) else s.encode("utf-8")
+
+
+def model(package="main", types="") -> bytes:
+    header = b"\n// Code generated DO NOT EDIT\n\npackage " + as_bytes(package) + b"\n\n"
+    return header + b"".join(block(t) for t in as_bytes(types).split(b",")) + b"\n\n"
+
+
+# The documented examples of the word rule; the model must agree with them.
+TITLE_EXAMPLES = {
+    "int": "Int", "my_type": "My_type", "pkg.item": "Pkg.Item", "a-b": "A-B", "*job": "*Job",
+    "[]byte": "[]Byte", "map[string]int": "Map[String]Int", "9lives": "9lives", "fooBar": "FooBar",
+    "élan": "Élan", " string": " String", "": "",
+}
+for _word, _titled in TITLE_EXAMPLES.items():
+    assert title(_word.encode()) == _titled.encode(), (_word, title(_word.encode()))
+
+USAGE_LISTING = '  -package string\n    \t (default "main")\n  -types string\n    \t\n'
+
+# ---------------------------------------------------------------------------
+# The table.
+
+
+class Untouched:
+    """morvalen.go, and the rest of the directory, stay exactly as they were."""
+
+
+class Unchecked:
+    """The case checks what it needs itself."""
+
+
+UNTOUCHED, UNCHECKED = Untouched(), Unchecked()
+
+
+@dataclasses.dataclass(frozen=True)
+class Usage:
+    """An optional message line, then the usage listing naming argv[0]."""
+
+    message: str = ""
+
+
+@dataclasses.dataclass(frozen=True)
+class Fatal:
+    """One line: local time "YYYY/MM/DD HH:MM:SS ", then "<operation> morvalen.go: <text>"."""
+
+    operation: str
+    text: str
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    args: list  # str or bytes each
+    status: int = 0
+    stderr: typing.Any = b""  # bytes exactly, Usage or Fatal
+    file: typing.Any = UNCHECKED  # bytes exactly, UNTOUCHED or UNCHECKED
+    size: tuple = None  # (bytes, line feeds) of the file, as documented
+    setup: typing.Callable = None  # setup(directory), before the run
+    check: typing.Callable = None  # check(directory) -> list of problems
+    env: dict = dataclasses.field(default_factory=dict)  # None unsets a variable
+    umask: int = None
+    in_child: tuple = ()  # callables run in the child just before exec
+    cwd_removed: bool = False  # run in a directory removed just before exec
+    stdout_to: str = None  # a path to open as standard output
+    argv0: str = None  # start the program under another name
+    as_nobody: bool = False  # run as uid/gid 65534 via setpriv
+    empty_argv: bool = False  # start it with no argv[0] at all
+    max_seconds: float = None
+    posix_only: bool = False
+    unsanitized_only: bool = False  # a sanitizer runtime cannot work with the descriptors left
+
+
+# Setups and checks -------------------------------------------------------
+
+SENTINEL = b"sentinel: must stay as it is\n"
+
+
+def plant_sentinel(d):
+    with open(os.path.join(d, OUTPUT), "wb") as f:
+        f.write(SENTINEL)
+
+
+def plant_long_file(d):
+    with open(os.path.join(d, OUTPUT), "wb") as f:
+        f.write(b"an older, longer morvalen.go\n" * 10000)
+
+
+def output_is_directory(d):
+    os.mkdir(os.path.join(d, OUTPUT))
+
+
+def output_links_to_dev_full(d):
+    os.symlink("/dev/full", os.path.join(d, OUTPUT))
+
+
+def still_links_to_dev_full(d):
+    target = os.readlink(os.path.join(d, OUTPUT))
+    return [] if target == "/dev/full" else [f"symlink now points to {target!r}"]
+
+
+def mode_is(mode):
+    def check(d):
+        got = stat.S_IMODE(os.stat(os.path.join(d, OUTPUT)).st_mode)
+        return [] if got == mode else [f"mode {got:o}, expected {mode:o}"]
+
+    return check
+
+
+def plant_linked_private_file(d):
+    plant_long_file(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o600)
+    os.link(os.path.join(d, OUTPUT), os.path.join(d, "twin"))
+
+
+def link_and_mode_kept(d):
+    problems = mode_is(0o600)(d)
+    st, twin = os.stat(os.path.join(d, OUTPUT)), os.stat(os.path.join(d, "twin"))
+    if (st.st_ino, st.st_nlink) != (twin.st_ino, 2):
+        problems.append(f"hard link broken: inodes {st.st_ino}/{twin.st_ino}, links {st.st_nlink}")
+    with open(os.path.join(d, OUTPUT), "rb") as a, open(os.path.join(d, "twin"), "rb") as b:
+        if a.read() != b.read():
+            problems.append("the two names show different contents")
+    return problems
+
+
+NOBODY = 65534
+
+
+def owned_by_nobody(d):
+    os.chown(d, NOBODY, NOBODY)
+
+
+def file_owned_by_nobody(d):
+    uid = os.stat(os.path.join(d, OUTPUT)).st_uid
+    return [] if uid == NOBODY else [f"file owned by uid {uid}"]
+
+
+def closed_to_nobody(d):
+    os.chmod(d, 0o755)  # root's, searchable but not writable by nobody
+
+
+def read_only_file_for_nobody(d):
+    os.chmod(d, 0o777)
+    plant_sentinel(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o444)
+
+
+def nothing_left(d):
+    left = os.listdir(d)
+    return [] if not left else [f"left behind: {left}"]
+
+
+# Things done in the child before exec (POSIX only) ------------------------
+
+
+def file_size_limit(n):
+    def limit():
+        import resource
+        import signal
+
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+
+    return limit
+
+
+def descriptor_limit(n):
+    def limit():
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+    return limit
+
+
+def close_streams(*fds):
+    def close():
+        for fd in fds:
+            os.close(fd)
+
+    return close
+
+
+# Case builders -------------------------------------------------------------
+
+
+def written(name, args, package="main", types="", **kw):
+    return Case(name, args, file=model(package, types), **kw)
+
+
+def usage_error(name, args, message, **kw):
+    kw.setdefault("setup", plant_sentinel)
+    return Case(name, args, status=2, stderr=Usage(message), file=UNTOUCHED, **kw)
+
+
+def undefined(name, args, flag):
+    return usage_error(name, args, f"flag provided but not defined: -{flag}\n")
+
+
+def bad_syntax(arg):
+    return usage_error(f"bad flag syntax {arg}", [arg], f"bad flag syntax: {arg}\n")
+
+
+def file_fault(name, args, operation, text, **kw):
+    kw.setdefault("file", UNTOUCHED)
+    return Case(name, args, status=1, stderr=Fatal(operation, text), posix_only=True, **kw)
+
+
+# Big inputs.
+MANY_NAMES = ",".join(f"n{i}" for i in range(2000))
+LONG_VALUE = ",".join(f"t{i:05d}" for i in range(18700))  # "-types=" + this < 131072 bytes
+assert len("-types=" + LONG_VALUE) < 131071
+REPEATED = ["-types", "x"] * 19999 + ["-types", "last", "stop"] + ["-types=ignored"] * 49999
+ODD_NAMES = '{x},"q",a b,map[string]int,*job,[]byte,pkg.item,my_type,9lives,fooBar,a-b, string,chan<- int,func(){},`r`'
+NON_ASCII_NAMES = "élan,ǆx,straße,a\u00a0b,a\u3000b,a\u200bb,x_é"
+
+CASES = [
+    # Options and the output they give.
+    written("no arguments", [], size=(354, 24)),
+    written("package and one type", ["-package=queue", "-types=int"], package="queue", types="int", size=(376, 24)),
+    written("package and two types", ["-package=queue", "-types=int,string"], package="queue", types="int,string", size=(724, 41)),
+    written("empty piece kept", ["-types=int,,string"], types="int,,string"),
+    written("a lone comma gives two empty names", ["-types=,"], types=","),
+    written("blank after comma kept", ["-types=int, string"], types="int, string"),
+    written("duplicates kept", ["-types=int,int"], types="int,int"),
+    written("value as next argument, last wins", ["-types", "int", "-types", "string"], types="string"),
+    written("last of = and next-argument forms wins", ["-types=a", "--types", "b", "-types=c"], types="c"),
+    written("parsing stops at first non-option", ["-types=a,b", "extra", "-package=p"], types="a,b"),
+    written("two dashes", ["--package=p"], package="p"),
+    written("two dashes, value next", ["--package", "p", "--types", "t"], package="p", types="t"),
+    written("empty package", ["-package="], package=""),
+    written("value may start with a dash", ["-types", "-package"], types="-package"),
+    written("value may be a lone dash", ["-types", "-"], types="-"),
+    written("value may contain =", ["-types=a=b"], types="a=b"),
+    written("lone dash stops", ["-", "-types=a"]),
+    written("lone dash stops after options", ["-types=a", "-", "-types=b"], types="a"),
+    written("double dash ends options", ["--", "-types=b"]),
+    written("double dash after options", ["-types=a", "--", "-x"], types="a"),
+    written("only the first double dash is dropped", ["--", "--", "-x"]),
+    written("names with punctuation and blanks", ["-types=" + ODD_NAMES], types=ODD_NAMES),
+    written("a name with a line feed", ["-types=a\nb,c"], types="a\nb,c"),
+    written("non-ASCII names", ["-types=" + NON_ASCII_NAMES], types=NON_ASCII_NAMES),
+    written("invalid UTF-8 bytes", [b"-types=a\xffb,\x80x,c \xfe d"], types=b"a\xffb,\x80x,c \xfe d",
+            posix_only=True),
+    written("a longer file is replaced", ["-types=int"], types="int", setup=plant_long_file),
+    # Command-line errors: nothing written, the sentinel stays.
+    undefined("unknown option", ["-x"], "x"),
+    undefined("unknown option, two dashes and value", ["--xyz=1"], "xyz"),
+    undefined("names compared exactly", ["-Types=a"], "Types"),
+    undefined("unknown after a good one", ["-types=a", "-bogus", "b"], "bogus"),
+    undefined("first error wins", ["-x", "-types"], "x"),
+    dataclasses.replace(undefined("unknown option, empty directory", ["-x"], "x"), setup=None),
+    usage_error("missing value", ["-types"], "flag needs an argument: -types\n"),
+    usage_error("missing value, two dashes", ["-types=a", "--package"], "flag needs an argument: -package\n"),
+    bad_syntax("---x"),
+    bad_syntax("-=x"),
+    bad_syntax("--=x"),
+    bad_syntax("---"),
+    *(usage_error(f"help {arg}", [arg], "") for arg in ["-h", "-help", "--help", "-h=1", "--h"]),
+    usage_error("help after options", ["-types=a", "-h", "-x"], ""),
+    usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", posix_only=True),
+    # Faults of the output file.
+    file_fault("output is a directory", [], "open", "Is a directory", setup=output_is_directory),
+    file_fault("fatal report in Chatham time", [], "open", "Is a directory", setup=output_is_directory,
+               env={"TZ": "Pacific/Chatham"}),
+    file_fault("fatal report in UTC", [], "open", "Is a directory", setup=output_is_directory, env={"TZ": "UTC"}),
+    file_fault("working directory removed", [], "open", "No such file or directory", cwd_removed=True,
+               file=UNCHECKED, check=nothing_left),
+    file_fault("output is /dev/full", ["-types=int"], "write", "No space left on device",
+               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full),
+    *(file_fault(f"file size limit {n}", ["-types=" + MANY_NAMES], "write", "File too large",
+                 in_child=(file_size_limit(n),), file=model(types=MANY_NAMES)[:n])
+      # the last limit cuts the final write short by one byte: only a retry finds the fault
+      for n in (0, 65536, 100000, len(model(types=MANY_NAMES)) - 1)),
+    file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody),
+    file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
+               setup=read_only_file_for_nobody),
+    written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
+            setup=owned_by_nobody, check=file_owned_by_nobody, posix_only=True),
+    # The process environment.
+    written("standard error closed", ["-types=int"], types="int", in_child=(close_streams(2),), posix_only=True),
+    # The report goes to the null device; the file holds the written bytes and nothing else.
+    Case("standard error closed, write fails", ["-types=" + MANY_NAMES], status=1,
+         file=model(types=MANY_NAMES)[:100000], in_child=(close_streams(2), file_size_limit(100000)), posix_only=True),
+    # Standard error reopened on the null device leaves no descriptor for the file ("Too many open
+    # files", reported to the null device); had the file taken descriptor 2, it would be written.
+    Case("standard error closed, three descriptors allowed", ["-types=int"], status=1, file=UNTOUCHED,
+         in_child=(close_streams(2), descriptor_limit(3)), posix_only=True, unsanitized_only=True),
+    written("all standard streams closed", ["-types=int"], types="int", in_child=(close_streams(0, 1, 2),),
+            posix_only=True),
+    written("umask 027", [], umask=0o027, check=mode_is(0o640), posix_only=True),
+    written("umask 0", [], umask=0, check=mode_is(0o666), posix_only=True),
+    written("mode and hard link of an existing file kept", ["-types=int"], types="int", umask=0,
+            setup=plant_linked_private_file, check=link_and_mode_kept, posix_only=True),
+    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", posix_only=True),
+    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", posix_only=True),
+    written("empty argument vector", [], empty_argv=True, posix_only=True),
+    file_fault("empty argument vector, output is a directory", [], "open", "Is a directory", empty_argv=True,
+               setup=output_is_directory),
+    written("one 128 KiB argument", ["-types=" + LONG_VALUE], types=LONG_VALUE, max_seconds=1.0),
+    written("20,000 options and 50,000 ignored arguments", REPEATED, types="last", max_seconds=1.0),
+    *(written(f"LC_ALL={loc}", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": loc})
+      for loc in ("tr_TR.UTF-8", "C", "POSIX")),
+]
+
+# ---------------------------------------------------------------------------
+# The runner.
+
+
+def snapshot(d):
+    """Everything observable about the directory's entries."""
+    entries = {}
+    for name in sorted(os.listdir(d)):
+        path = os.path.join(d, name)
+        st = os.lstat(path)
+        entry = (st.st_ino, st.st_mode, st.st_size, st.st_mtime_ns)
+        if stat.S_ISREG(st.st_mode):
+            with open(path, "rb") as f:
+                entry += (f.read(),)
+        elif stat.S_ISLNK(st.st_mode):
+            entry += (os.readlink(path),)
+        entries[name] = entry
+    return entries
+
+
+STAMP = rb"(\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) "
+
+
+def local_now(tz):
+    if tz is None:  # the zone of this process, which the child inherits
+        return datetime.datetime.now()
+    import zoneinfo
+
+    return datetime.datetime.now(zoneinfo.ZoneInfo(tz)).replace(tzinfo=None)
+
+
+def check_fatal(expected, got, tz, started, finished):
+    rest = f"{expected.operation} {OUTPUT}: {expected.text}\n".encode()
+    m = re.fullmatch(STAMP + re.escape(rest), got)
+    if not m:
+        return [f"stderr {got!r}, expected a timestamp then {rest!r}"]
+    stamp = datetime.datetime(*map(int, m.groups()))
+    slack = datetime.timedelta(seconds=2)
+    if not started - slack <= stamp <= finished + slack:
+        return [f"timestamp {stamp} is not the local time of the run ({started:%H:%M:%S}..{finished:%H:%M:%S})"]
+    return []
+
+
+def describe_difference(got, want):
+    if len(got) != len(want):
+        where = f"{len(got)} bytes, expected {len(want)}"
+    else:
+        where = f"{len(got)} bytes as expected"
+    i = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    return f"{where}; first difference at {i}: {got[i:i + 40]!r} vs {want[i:i + 40]!r}"
+
+
+class Config:
+    def __init__(self, args, base):
+        self.binary = args.binary
+        self.runner = shlex.split(args.runner) if args.runner else []
+        self.exec_empty_argv = args.exec_empty_argv
+        self.posix = not self.runner and os.name == "posix"
+        self.base = base
+        self.nobody_binary = None
+        with open(self.binary, "rb") as f:
+            program = f.read()
+        self.sanitized = b"__asan_init" in program or b"__ubsan_handle" in program
+
+    def skip_reason(self, case):
+        if case.posix_only and not self.posix:
+            return "POSIX only"
+        if case.empty_argv and not self.exec_empty_argv:
+            return "no --exec-empty-argv helper"
+        if case.unsanitized_only and self.sanitized:
+            return "sanitizer build"
+        if case.as_nobody and (os.geteuid() != 0 or not shutil.which("setpriv")):
+            return "needs root and setpriv"
+        return None
+
+    def binary_for_nobody(self):
+        # A copy where uid 65534 can surely reach it.
+        if self.nobody_binary is None:
+            bin_dir = os.path.join(self.base, "bin")
+            os.mkdir(bin_dir)
+            os.chmod(bin_dir, 0o755)
+            self.nobody_binary = shutil.copy(self.binary, os.path.join(bin_dir, "morvalen"))
+            os.chmod(self.nobody_binary, 0o755)
+        return self.nobody_binary
+
+
+def run_case(case, cfg):
+    d = tempfile.mkdtemp(dir=cfg.base)
+    if case.setup:
+        case.setup(d)
+    before = snapshot(d)
+    cwd = d
+    in_child = list(case.in_child)
+    if case.cwd_removed:
+        cwd = os.path.join(d, "gone")
+        os.mkdir(cwd)
+        in_child.append(lambda: os.rmdir(os.getcwd()))
+
+    args = [as_bytes(a) for a in case.args]
+    argv0 = cfg.binary
+    kw = {}
+    if case.as_nobody:
+        argv0 = cfg.binary_for_nobody()
+        cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", argv0] + args
+    elif case.empty_argv:
+        argv0 = ""  # Linux passes "" when the vector is empty
+        cmd = [cfg.exec_empty_argv, cfg.binary]
+    elif case.argv0 is not None:
+        argv0 = case.argv0
+        cmd = [argv0] + args
+        kw["executable"] = cfg.binary
+    else:
+        cmd = cfg.runner + [cfg.binary] + args
+    if in_child:
+        kw["preexec_fn"] = lambda: [f() for f in in_child]
+    if case.umask is not None:
+        kw["umask"] = case.umask
+    env = dict(os.environ)
+    for k, v in case.env.items():
+        if v is None:
+            env.pop(k, None)
+        else:
+            env[k] = v
+
+    stdout = open(case.stdout_to, "wb") if case.stdout_to else subprocess.PIPE
+    started, t0 = local_now(case.env.get("TZ")), time.monotonic()
+    try:
+        proc = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=60, **kw)
+    finally:
+        if case.stdout_to:
+            stdout.close()
+    elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
+
+    problems = []
+    if proc.returncode != case.status:
+        problems.append(f"exit status {proc.returncode}, expected {case.status}")
+    if proc.stdout:
+        problems.append(f"standard output not empty: {proc.stdout[:200]!r}")
+    if isinstance(case.stderr, Fatal):
+        problems += check_fatal(case.stderr, proc.stderr, case.env.get("TZ"), started, finished)
+    else:
+        want = case.stderr
+        if isinstance(want, Usage):
+            want = (want.message + f"Usage of {argv0}:\n" + USAGE_LISTING).encode()
+        if proc.stderr != want:
+            problems.append(f"stderr {proc.stderr[:600]!r}, expected {want[:600]!r}")
+
+    path = os.path.join(d, OUTPUT)
+    if isinstance(case.file, bytes):
+        if not os.path.isfile(path):
+            problems.append(f"{OUTPUT} missing or not a file")
+        else:
+            with open(path, "rb") as f:
+                got = f.read()
+            if got != case.file:
+                problems.append(f"{OUTPUT}: " + describe_difference(got, case.file))
+            size = (len(got), got.count(b"\n"))
+            if case.size and size != case.size:
+                problems.append(f"{OUTPUT}: {size} (bytes, line feeds), expected {case.size}")
+            if b"\r" in got:
+                problems.append(f"{OUTPUT} contains a carriage return")
+        extra = set(os.listdir(d)) - set(before) - {OUTPUT}
+        if extra:
+            problems.append(f"unexpected new files: {sorted(extra)}")
+    elif isinstance(case.file, Untouched):
+        after = snapshot(d)
+        if after != before:
+            problems.append(f"directory changed: {before!r:.300} -> {after!r:.300}")
+    if case.check:
+        problems += case.check(d)
+    if case.max_seconds is not None and elapsed >= case.max_seconds:
+        problems.append(f"took {elapsed:.2f} s, limit {case.max_seconds} s")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--binary", required=True)
+    parser.add_argument("--runner", help="command prefix, e.g. wine")
+    parser.add_argument("--exec-empty-argv", help="the helper that starts a program with no argv[0]")
+    parser.add_argument("-k", dest="only", help="run only cases whose name contains this")
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    if not os.path.isfile(args.binary):
+        parser.error(f"no program at {args.binary}")
+    if args.exec_empty_argv:
+        args.exec_empty_argv = os.path.abspath(args.exec_empty_argv)
+
+    passed = failed = skipped = 0
+    base = tempfile.mkdtemp(prefix="morvalen-e2e-")
+    os.chmod(base, 0o755)
+    try:
+        cfg = Config(args, base)
+        for case in CASES:
+            if args.only and args.only not in case.name:
+                continue
+            reason = cfg.skip_reason(case)
+            if reason:
+                skipped += 1
+                print(f"SKIP {case.name}: {reason}")
+                continue
+            try:
+                problems = run_case(case, cfg)
+            except Exception:
+                problems = ["the test itself raised:\n" + traceback.format_exc()]
+            if problems:
+                failed += 1
+                print(f"FAIL {case.name} (args {case.args[:6]!r:.200})")
+                for p in problems:
+                    print(f"    {p}")
+            else:
+                passed += 1
+    finally:
+        shutil.rmtree(base, onerror=lambda fn, path, exc: None)
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Checks the manual page:
+#   man_page_test.sh PAGE MORVALEN
+# PAGE must render with groff's man macros without a single warning, and every
+# option in MORVALEN's usage listing must be described in its OPTIONS section.
+set -euo pipefail
+
+if (($# != 2)); then
+  echo "usage: $0 PAGE MORVALEN" >&2
+  exit 2
+fi
+page=$1
+morvalen=$(realpath "$2")
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# groff reports warnings on standard error but still exits with 0.
+status=0
+groff -man -Tutf8 -ww -z "$page" 2>"$scratch/warnings" || status=$?
+if ((status != 0)) || [[ -s $scratch/warnings ]]; then
+  echo "FAIL: groff exited with $status on $page:" >&2
+  cat "$scratch/warnings" >&2
+  exit 1
+fi
+
+# -h writes the usage listing on standard error, exits with 2 and writes no
+# file; it runs in the scratch directory all the same.
+status=0
+(cd "$scratch" && "$morvalen" -h 2>usage) || status=$?
+if ((status != 2)); then
+  echo "FAIL: morvalen -h exited with $status, expected 2" >&2
+  exit 1
+fi
+mapfile -t options < <(sed -n 's/^  -\([A-Za-z0-9_-]*\).*/\1/p' "$scratch/usage")
+if ((${#options[@]} == 0)); then
+  echo "FAIL: no options found in the usage listing:" >&2
+  cat "$scratch/usage" >&2
+  exit 1
+fi
+
+# The OPTIONS section as rendered, up to the next section heading.
+groff -man -Tutf8 -P-c -P-b -P-u "$page" 2>/dev/null |
+  sed -n '/^OPTIONS$/,/^[A-Z]/p' >"$scratch/options"
+failed=0
+for option in "${options[@]}"; do
+  if ! grep -Eq "^ +-$option( |=|,|$)" "$scratch/options"; then
+    echo "FAIL: -$option is in the usage listing but not in the OPTIONS section of $page" >&2
+    failed=1
+  fi
+done
+exit "$failed"
