@@ -59,7 +59,9 @@ std::vector<std::string> model_names(std::string_view types) {
 
 void check_expansion(std::string_view input) {
   std::string_view package = "main";
-  std::string_view types = input;
+  // An empty input stands for a run without options, whose empty type list
+  // is a view with no data at all.
+  std::string_view types = input.empty() ? std::string_view() : input;
   if (const std::size_t nul = input.find('\0'); nul != std::string_view::npos) {
     package = input.substr(0, nul);
     types = input.substr(nul + 1);

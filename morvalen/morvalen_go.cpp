@@ -120,8 +120,8 @@ constexpr std::array<bool, 128> kAsciiSeparators = [] {
   std::array<bool, 128> separators{};
   // "!=", not "<": cppcheck 2.10 reads "c < ... >" in here as a template.
   for (std::size_t c = 0; c != separators.size(); ++c) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                      (c >= '0' && c <= '9') || c == '_';
+    const bool word =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
     separators[c] = !word;
   }
   return separators;

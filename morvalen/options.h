@@ -10,7 +10,7 @@ namespace morvalen {
 // The option values a run works from. They point into the argument list,
 // which outlives them: a long list of names is never copied.
 struct Options {
-  std::string_view types;            // element type names, separated by ","
+  std::string_view types;             // element type names, separated by ","
   std::string_view package = "main";  // the package name written into the file
 };
 

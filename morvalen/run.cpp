@@ -19,7 +19,9 @@ constexpr int kCommandLineError = 2;
 class FileSink final : public ByteSink {
  public:
   explicit FileSink(platform::OutputFile& file) : file_(file) {}
-  bool write(const char* data, std::size_t size) override { return file_.write(data, size, error_); }
+  bool write(const char* data, std::size_t size) override {
+    return file_.write(data, size, error_);
+  }
   const std::string& error() const { return error_; }
 
  private:

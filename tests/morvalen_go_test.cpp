@@ -20,24 +20,30 @@ class WordRule : public testing::TestWithParam<TitleCase> {};
 
 TEST_P(WordRule, CapitalisesEachWord) { EXPECT_EQ(title(GetParam().text), GetParam().expected); }
 
-INSTANTIATE_TEST_SUITE_P(
-    WrapperNames, WordRule,
-    testing::Values(TitleCase{"int", "Int"}, TitleCase{"my_type", "My_type"},
-                    TitleCase{"pkg.item", "Pkg.Item"}, TitleCase{"a-b", "A-B"},
-                    TitleCase{"*job", "*Job"}, TitleCase{"[]byte", "[]Byte"},
-                    TitleCase{"map[string]int", "Map[String]Int"}, TitleCase{"9lives", "9lives"},
-                    TitleCase{"fooBar", "FooBar"}, TitleCase{"élan", "Élan"},
-                    TitleCase{" string", " String"}, TitleCase{"", ""},
-                    TitleCase{"a\tb\x7f" "c\x01" "d", "A\tB\x7f" "C\x01" "D"},
-                    TitleCase{"chan<- int", "Chan<- Int"}, TitleCase{"ALL CAPS", "ALL CAPS"}));
+INSTANTIATE_TEST_SUITE_P(WrapperNames, WordRule,
+                         testing::Values(TitleCase{"int", "Int"}, TitleCase{"my_type", "My_type"},
+                                         TitleCase{"pkg.item", "Pkg.Item"}, TitleCase{"a-b", "A-B"},
+                                         TitleCase{"*job", "*Job"}, TitleCase{"[]byte", "[]Byte"},
+                                         TitleCase{"map[string]int", "Map[String]Int"},
+                                         TitleCase{"9lives", "9lives"},
+                                         TitleCase{"fooBar", "FooBar"}, TitleCase{"élan", "Élan"},
+                                         TitleCase{" string", " String"}, TitleCase{"", ""},
+                                         TitleCase{"a\tb\x7f"
+                                                   "c\x01"
+                                                   "d",
+                                                   "A\tB\x7f"
+                                                   "C\x01"
+                                                   "D"},
+                                         TitleCase{"chan<- int", "Chan<- Int"},
+                                         TitleCase{"ALL CAPS", "ALL CAPS"}));
 
 INSTANTIATE_TEST_SUITE_P(
     TitleCaseIsNotUpperCase, WordRule,
-    testing::Values(TitleCase{"\u01C6x", "\u01C5x"},       // dž becomes Dž, not DŽ
-                    TitleCase{"\u01C4", "\u01C5"},         // DŽ becomes Dž as well
+    testing::Values(TitleCase{"\u01C6x", "\u01C5x"},            // dž becomes Dž, not DŽ
+                    TitleCase{"\u01C4", "\u01C5"},              // DŽ becomes Dž as well
                     TitleCase{"\u10D0\u10D1", "\u10D0\u10D1"},  // Georgian keeps its case
-                    TitleCase{"\u00DF", "\u00DF"},         // ß has no single title form
-                    TitleCase{"\u0149", "\u0149"},         // nor has ŉ
+                    TitleCase{"\u00DF", "\u00DF"},              // ß has no single title form
+                    TitleCase{"\u0149", "\u0149"},              // nor has ŉ
                     TitleCase{"\u03C9 \u03C9", "\u03A9 \u03A9"},
                     TitleCase{"\U00010428", "\U00010400"},  // Deseret, four bytes
                     TitleCase{"i \u0131", "I I"}));         // no locale: i is I, dotless ı is I
@@ -51,36 +57,47 @@ INSTANTIATE_TEST_SUITE_P(
                     TitleCase{"a\u202Fb", "A\u202FB"}, TitleCase{"a\u205Fb", "A\u205FB"},
                     TitleCase{"a\u3000b", "A\u3000B"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    NothingElseAboveAsciiSeparates, WordRule,
-    testing::Values(TitleCase{"a\u200Bb", "A\u200Bb"},  // zero width space
-                    TitleCase{"a\u00ADb", "A\u00ADb"},  // soft hyphen
-                    TitleCase{"a\uFEFFb", "A\uFEFFb"},  // byte order mark
-                    TitleCase{"\u00E9b", "\u00C9b"},    // a letter
-                    TitleCase{"\u0663b", "\u0663b"},    // an Arabic-Indic digit
-                    TitleCase{"a\u00B7b", "A\u00B7b"},  // punctuation
-                    TitleCase{"a\u20ACb", "A\u20ACb"},  // a currency symbol
-                    TitleCase{"a\u2014b", "A\u2014b"},  // a dash
-                    TitleCase{"\U0001F600b", "\U0001F600b"}));
+INSTANTIATE_TEST_SUITE_P(NothingElseAboveAsciiSeparates, WordRule,
+                         testing::Values(TitleCase{"a\u200Bb", "A\u200Bb"},  // zero width space
+                                         TitleCase{"a\u00ADb", "A\u00ADb"},  // soft hyphen
+                                         TitleCase{"a\uFEFFb", "A\uFEFFb"},  // byte order mark
+                                         TitleCase{"\u00E9b", "\u00C9b"},    // a letter
+                                         TitleCase{"\u0663b", "\u0663b"},  // an Arabic-Indic digit
+                                         TitleCase{"a\u00B7b", "A\u00B7b"},  // punctuation
+                                         TitleCase{"a\u20ACb", "A\u20ACb"},  // a currency symbol
+                                         TitleCase{"a\u2014b", "A\u2014b"},  // a dash
+                                         TitleCase{"\U0001F600b", "\U0001F600b"}));
 
 INSTANTIATE_TEST_SUITE_P(
     InvalidUtf8BecomesReplacement, WordRule,
-    testing::Values(
-        TitleCase{"\x80" "a", "\uFFFD" "a"},              // stray continuation byte
-        TitleCase{"\xC0\xAF" "a", "\uFFFD\uFFFD" "a"},    // overlong "/"
-        TitleCase{"\xC1\xBF", "\uFFFD\uFFFD"},            // overlong
-        TitleCase{"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
-        TitleCase{"\xF0\x8F\xBF\xBF", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // overlong, four bytes
-        TitleCase{"\xED\xA0\x80x", "\uFFFD\uFFFD\uFFFDx"},          // a surrogate
-        TitleCase{"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-        TitleCase{"\xF5\x80", "\uFFFD\uFFFD"}, TitleCase{"\xFF\xFE", "\uFFFD\uFFFD"},
-        TitleCase{"\xE2\x82", "\uFFFD\uFFFD"},      // truncated at the end
-        TitleCase{"\xE2\x82 a", "\uFFFD\uFFFD A"},  // truncated before a blank
-        TitleCase{"\xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD"},
-        TitleCase{"a \xC3", "A \uFFFD"},
-        TitleCase{"\xC3\xA9\xA9" "b", "\u00C9\uFFFD" "b"},  // a continuation too many
-        TitleCase{"\xEF\xBF\xBD" "b", "\uFFFD" "b"},        // U+FFFD itself is no separator
-        TitleCase{std::string("a\0b", 3), std::string("A\0B", 3)}));
+    testing::Values(TitleCase{"\x80"
+                              "a",
+                              "\uFFFD"
+                              "a"},  // stray continuation byte
+                    TitleCase{"\xC0\xAF"
+                              "a",
+                              "\uFFFD\uFFFD"
+                              "a"},                                   // overlong "/"
+                    TitleCase{"\xC1\xBF", "\uFFFD\uFFFD"},            // overlong
+                    TitleCase{"\xE0\x80\xAF", "\uFFFD\uFFFD\uFFFD"},  // overlong, three bytes
+                    TitleCase{"\xF0\x8F\xBF\xBF",
+                              "\uFFFD\uFFFD\uFFFD\uFFFD"},              // overlong, four bytes
+                    TitleCase{"\xED\xA0\x80x", "\uFFFD\uFFFD\uFFFDx"},  // a surrogate
+                    TitleCase{"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
+                    TitleCase{"\xF5\x80", "\uFFFD\uFFFD"}, TitleCase{"\xFF\xFE", "\uFFFD\uFFFD"},
+                    TitleCase{"\xE2\x82", "\uFFFD\uFFFD"},      // truncated at the end
+                    TitleCase{"\xE2\x82 a", "\uFFFD\uFFFD A"},  // truncated before a blank
+                    TitleCase{"\xF0\x9F\x98", "\uFFFD\uFFFD\uFFFD"},
+                    TitleCase{"a \xC3", "A \uFFFD"},
+                    TitleCase{"\xC3\xA9\xA9"
+                              "b",
+                              "\u00C9\uFFFD"
+                              "b"},  // a continuation too many
+                    TitleCase{"\xEF\xBF\xBD"
+                              "b",
+                              "\uFFFD"
+                              "b"},  // U+FFFD itself is no separator
+                    TitleCase{std::string("a\0b", 3), std::string("A\0B", 3)}));
 
 TEST(WordRule, KeepsValidTextByteForByte) {
   // Characters with no title form, and any after the first of a word, are
@@ -147,19 +164,24 @@ TEST(Expansion, WritesOneBlockPerTypeInOrder) {
 
 TEST(Expansion, WithoutOptionsWritesOneEmptyName) {
   const std::string text = expand_to_string("main", "");
-  EXPECT_EQ(text, "\n// Code generated DO NOT EDIT\n\npackage main\n\n" + block("", "SmartChannel") +
-                      "\n\n");
+  EXPECT_EQ(text, "\n// Code generated DO NOT EDIT\n\npackage main\n\n" +
+                      block("", "SmartChannel") + "\n\n");
   EXPECT_EQ(text.size(), 354u);
   EXPECT_EQ(line_feeds(text), 24u);
   EXPECT_NE(text.find("func (sc SmartChannel) Send(msg ) error {\n"), std::string::npos);
 }
 
 TEST(Expansion, CopiesNamesAndPackageVerbatim) {
-  const std::string text = expand_to_string("", "{{.x}} \"q\",a\nb,\xff" "z,int,int");
+  const std::string text = expand_to_string("",
+                                            "{{.x}} \"q\",a\nb,\xff"
+                                            "z,int,int");
   EXPECT_EQ(text, "\n// Code generated DO NOT EDIT\n\npackage \n\n" +
                       block("{{.x}} \"q\"", "{{.X}} \"Q\"SmartChannel") +
                       block("a\nb", "A\nBSmartChannel") +
-                      block("\xff" "z", "\uFFFD" "zSmartChannel") +
+                      block("\xff"
+                            "z",
+                            "\uFFFD"
+                            "zSmartChannel") +
                       block("int", "IntSmartChannel") + block("int", "IntSmartChannel") + "\n\n");
   // The line feed inside a name adds lines beyond 5 + 17n + 2.
   EXPECT_EQ(line_feeds(text), 5u + 17u * 5u + 2u + 7u);

@@ -48,16 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         ValuesCase{"stops at a non-flag", {"-types=a,b", "extra", "-package=p"}, "a,b", "main"},
         ValuesCase{"stops at a lone dash", {"-types=a", "-", "-package=p"}, "a", "main"},
         ValuesCase{"double dash ends options", {"--", "-package=p"}, "", "main"},
-        ValuesCase{"ignores what follows a double dash",
-                   {"-package=q", "--", "-x", "---y"},
-                   "",
-                   "q"},
+        ValuesCase{
+            "ignores what follows a double dash", {"-package=q", "--", "-x", "---y"}, "", "q"},
         ValuesCase{"stops at an empty argument", {"", "-package=p"}, "", "main"},
         ValuesCase{"blank stays in the value", {"-types=int, string"}, "int, string", "main"},
         ValuesCase{"bytes pass verbatim", {"-package=p\xff\n"}, "", "p\xff\n"}),
     [](const testing::TestParamInfo<ValuesCase>& param_info) {
       std::string name;
-      for (const char* c = param_info.param.what; *c; ++c) name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+      for (const char* c = param_info.param.what; *c; ++c)
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
       return name;
     });
 
@@ -77,26 +76,22 @@ TEST_P(CommandLineErrors, PrintTheMessageAndTheUsageListing) {
 
 INSTANTIATE_TEST_SUITE_P(
     GoFlagSyntax, CommandLineErrors,
-    testing::Values(
-        ErrorCase{{"-types"}, "flag needs an argument: -types\n"},
-        ErrorCase{{"--package"}, "flag needs an argument: -package\n"},
-        ErrorCase{{"-types=a", "-package"}, "flag needs an argument: -package\n"},
-        ErrorCase{{"-x"}, "flag provided but not defined: -x\n"},
-        ErrorCase{{"--x=1"}, "flag provided but not defined: -x\n"},
-        ErrorCase{{"-Types=int"}, "flag provided but not defined: -Types\n"},
-        ErrorCase{{"-types=a", "-pkg", "x"}, "flag provided but not defined: -pkg\n"},
-        ErrorCase{{"-t=\xff"}, "flag provided but not defined: -t\n"},
-        ErrorCase{{"---types=a"}, "bad flag syntax: ---types=a\n"},
-        ErrorCase{{"-=x"}, "bad flag syntax: -=x\n"},
-        ErrorCase{{"--=x"}, "bad flag syntax: --=x\n"},
-        ErrorCase{{"---"}, "bad flag syntax: ---\n"},
-        ErrorCase{{"-x", "-types"}, "flag provided but not defined: -x\n"},
-        ErrorCase{{"-h"}, ""},
-        ErrorCase{{"-help"}, ""},
-        ErrorCase{{"--help"}, ""},
-        ErrorCase{{"--h=yes"}, ""},
-        ErrorCase{{"-help="}, ""},
-        ErrorCase{{"-types=int", "-h", "-x"}, ""}));
+    testing::Values(ErrorCase{{"-types"}, "flag needs an argument: -types\n"},
+                    ErrorCase{{"--package"}, "flag needs an argument: -package\n"},
+                    ErrorCase{{"-types=a", "-package"}, "flag needs an argument: -package\n"},
+                    ErrorCase{{"-x"}, "flag provided but not defined: -x\n"},
+                    ErrorCase{{"--x=1"}, "flag provided but not defined: -x\n"},
+                    ErrorCase{{"-Types=int"}, "flag provided but not defined: -Types\n"},
+                    ErrorCase{{"-types=a", "-pkg", "x"}, "flag provided but not defined: -pkg\n"},
+                    ErrorCase{{"-t=\xff"}, "flag provided but not defined: -t\n"},
+                    ErrorCase{{"---types=a"}, "bad flag syntax: ---types=a\n"},
+                    ErrorCase{{"-=x"}, "bad flag syntax: -=x\n"},
+                    ErrorCase{{"--=x"}, "bad flag syntax: --=x\n"},
+                    ErrorCase{{"---"}, "bad flag syntax: ---\n"},
+                    ErrorCase{{"-x", "-types"}, "flag provided but not defined: -x\n"},
+                    ErrorCase{{"-h"}, ""}, ErrorCase{{"-help"}, ""}, ErrorCase{{"--help"}, ""},
+                    ErrorCase{{"--h=yes"}, ""}, ErrorCase{{"-help="}, ""},
+                    ErrorCase{{"-types=int", "-h", "-x"}, ""}));
 
 TEST(UsageListing, NamesTheProgramAsGiven) {
   EXPECT_EQ(usage_listing("./bin/morvalen"),
