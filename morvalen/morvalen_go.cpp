@@ -87,30 +87,14 @@ constexpr auto kHeaderPieces = prepare<count_pieces(kHeader)>(kHeader);
 constexpr auto kBlockPieces = prepare<count_pieces(kBlock)>(kBlock);
 constexpr auto kTrailerPieces = prepare<count_pieces(kTrailer)>(kTrailer);
 
-struct SlotValues {
-  std::string_view package;
-  std::string_view type;
-  std::string_view wrapper;
-};
+// The value of each slot, indexed by Slot; kNothing stays empty.
+using SlotValues = std::array<std::string_view, 4>;
 
 bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, BufferedSink& out) {
   for (const Piece& piece : pieces) {
-    if (!out.append(piece.text)) return false;
-    std::string_view value;
-    switch (piece.slot) {
-      case Slot::kNothing:
-        continue;
-      case Slot::kPackage:
-        value = values.package;
-        break;
-      case Slot::kType:
-        value = values.type;
-        break;
-      case Slot::kWrapper:
-        value = values.wrapper;
-        break;
+    if (!out.append(piece.text) || !out.append(values[static_cast<std::size_t>(piece.slot)])) {
+      return false;
     }
-    if (!out.append(value)) return false;
   }
   return true;
 }
@@ -201,12 +185,19 @@ void append_utf8(char32_t c, std::string& out) {
 void append_title(std::string_view text, std::string& out) {
   bool after_separator = true;  // the text starts as if after a blank
   while (!text.empty()) {
-    const auto lead = static_cast<unsigned char>(text.front());
-    if (lead < 0x80) {
-      const bool capitalise = after_separator && lead >= 'a' && lead <= 'z';
-      out.push_back(static_cast<char>(capitalise ? lead - ('a' - 'A') : lead));
-      after_separator = kAsciiSeparators[lead];
-      text.remove_prefix(1);
+    // A run of ASCII is copied whole, then its word starts are capitalised.
+    const auto non_ascii = std::find_if(
+        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    const auto ascii_size = static_cast<std::size_t>(non_ascii - text.begin());
+    if (ascii_size > 0) {
+      const std::size_t start = out.size();
+      out.append(text.data(), ascii_size);
+      for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) {
+        const auto c = static_cast<unsigned char>(*it);
+        if (after_separator && c >= 'a' && c <= 'z') *it = static_cast<char>(c - ('a' - 'A'));
+        after_separator = kAsciiSeparators[c];
+      }
+      text.remove_prefix(ascii_size);
       continue;
     }
     const Decoded decoded = decode(text);
@@ -229,15 +220,16 @@ std::string title(std::string_view text) {
 }
 
 bool expand(const Data& data, BufferedSink& out) {
-  SlotValues values{.package = data.package, .type = {}, .wrapper = {}};
+  SlotValues values{};
+  values[static_cast<std::size_t>(Slot::kPackage)] = data.package;
   if (!write_pieces(kHeaderPieces, values, out)) return false;
   std::string wrapper;  // reused, so that a block costs no allocation
   for (const std::string_view type : data.types) {
     wrapper.clear();
     append_title(type, wrapper);
     wrapper += kWrapperSuffix;
-    values.type = type;
-    values.wrapper = wrapper;
+    values[static_cast<std::size_t>(Slot::kType)] = type;
+    values[static_cast<std::size_t>(Slot::kWrapper)] = wrapper;
     if (!write_pieces(kBlockPieces, values, out)) return false;
   }
   return write_pieces(kTrailerPieces, values, out);

@@ -2,6 +2,7 @@
 // each wrapper type, and the expansion that writes it.
 #pragma once
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -18,29 +19,31 @@ class TypeList {
 
   class Iterator {
    public:
-    Iterator(std::string_view rest, bool done) : rest_(rest), done_(done) {}
-    std::string_view operator*() const { return rest_.substr(0, rest_.find(',')); }
+    // An iterator at `rest`, the text from one name to the end, or past the
+    // last name when `rest` is null.
+    explicit Iterator(std::string_view rest) : rest_(rest) { find_end(); }
+    std::string_view operator*() const { return rest_.substr(0, name_size_); }
     Iterator& operator++() {
-      const std::size_t comma = rest_.find(',');
-      if (comma == std::string_view::npos) {
-        done_ = true;
-        rest_ = {};
+      if (name_size_ == rest_.size()) {
+        rest_ = {};  // that was the last name
       } else {
-        rest_.remove_prefix(comma + 1);
+        rest_.remove_prefix(name_size_ + 1);
+        find_end();
       }
       return *this;
     }
-    bool operator==(const Iterator& other) const {
-      return done_ == other.done_ && (done_ || rest_.data() == other.rest_.data());
-    }
+    bool operator==(const Iterator& other) const { return rest_.data() == other.rest_.data(); }
 
    private:
+    void find_end() { name_size_ = std::min(rest_.find(','), rest_.size()); }
+
     std::string_view rest_;
-    bool done_;
+    std::size_t name_size_ = 0;
   };
 
-  Iterator begin() const { return Iterator(types_, false); }
-  Iterator end() const { return Iterator({}, true); }
+  // A null view would read as the end at once: an empty value is one name.
+  Iterator begin() const { return Iterator(types_.data() ? types_ : std::string_view("")); }
+  Iterator end() const { return Iterator({}); }
 
  private:
   std::string_view types_;
