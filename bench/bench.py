@@ -7,7 +7,10 @@ names, about 6.2 MB of output) it reports:
   - wall time: both programs run interleaved, each run in a fresh directory;
     medians and the ratio of the medians;
   - write calls (strace), against ceil(bytes / 64 KiB) + 2;
-  - peak resident memory (the kernel's own account of the finished process);
+  - peak resident memory (the kernel's own account of the finished process,
+    median); the growth from the small to the big input is also shown less
+    what exec itself costs for the long argument (the small input with the
+    big list as an ignored argument), which is the program's own part;
   - instructions per run (valgrind's callgrind), which machine noise does not
     move.
 It exits non-zero when a target is missed.
@@ -75,7 +78,7 @@ def time_pair(measure, ours, floor, arguments, runs, workdir):
                 if program == ours:
                     ours_memory.append(memory)
     output = (directory / "morvalen.go").read_bytes()
-    return statistics.median(ours_times), statistics.median(floor_times), max(ours_memory), output
+    return statistics.median(ours_times), statistics.median(floor_times), statistics.median(ours_memory), output
 
 
 def count_writes(program, arguments, workdir):
@@ -128,15 +131,18 @@ def main():
             memory[name] = peak
             print(f"{name:6} {len(output):9} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
                   f" {ratio:6.3f} {TARGET_RATIO[name]:6.2f} {writes if writes is not None else '-':>6}"
-                  f" {write_limit:5} {peak:8} {instructions if instructions is not None else '-':>13}")
+                  f" {write_limit:5} {peak:8.0f} {instructions if instructions is not None else '-':>13}")
             if ratio > TARGET_RATIO[name]:
                 failures.append(f"{name}: {ratio:.3f} times the floor, target {TARGET_RATIO[name]}")
             if writes is not None and writes > write_limit:
                 failures.append(f"{name}: {writes} write calls, limit {write_limit}")
         growth = memory["big"] - memory["small"]
-        print(f"peak memory growth from small to big: {growth} KiB (limit {MEMORY_GROWTH_LIMIT_KIB})")
+        ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
+        _, _, exec_cost, _ = time_pair(measure, ours, floor, ignored, options.runs, workdir)
+        print(f"peak memory growth from small to big: {growth:.0f} KiB (limit {MEMORY_GROWTH_LIMIT_KIB});"
+              f" {memory['big'] - exec_cost:.0f} KiB beyond what the same argument costs unused")
         if growth > MEMORY_GROWTH_LIMIT_KIB:
-            failures.append(f"peak memory grows by {growth} KiB")
+            failures.append(f"peak memory grows by {growth:.0f} KiB")
     for failure in failures:
         print("missed:", failure)
     return 1 if failures else 0

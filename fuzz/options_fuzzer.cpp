@@ -89,14 +89,15 @@ ModelResult model_parse(std::string_view program, const std::vector<std::string>
 }
 
 // A parse with the arguments in a heap block of exactly their number, so that
-// reading one past the end is caught by AddressSanitizer. The block lives as
-// long as the result, whose values point into it.
+// reading one past the end is caught by AddressSanitizer. The block views the
+// caller's arguments, which must outlive it, as the result's values point
+// into them.
 class ExactParse {
  public:
   ExactParse(std::string_view program, const std::vector<std::string>& args)
-      : size_(args.size()), block_(std::make_unique<std::string[]>(args.size())) {
+      : size_(args.size()), block_(std::make_unique<std::string_view[]>(args.size())) {
     for (std::size_t i = 0; i < size_; ++i) block_[i] = args[i];
-    result_ = parse_command_line(program, std::span<const std::string>(block_.get(), size_));
+    result_ = parse_command_line(program, std::span<const std::string_view>(block_.get(), size_));
   }
   const ParsedCommandLine& operator*() const { return result_; }
   const ParsedCommandLine* operator->() const { return &result_; }
@@ -104,7 +105,7 @@ class ExactParse {
   // Whether the value lies inside one of the arguments.
   bool points_into_arguments(std::string_view value) const {
     for (std::size_t i = 0; i < size_; ++i) {
-      const std::string& argument = block_[i];
+      const std::string_view argument = block_[i];
       const char* begin = argument.data();
       if (std::less_equal<const char*>()(begin, value.data()) &&
           std::less_equal<const char*>()(value.data() + value.size(), begin + argument.size())) {
@@ -116,7 +117,7 @@ class ExactParse {
 
  private:
   std::size_t size_;
-  std::unique_ptr<std::string[]> block_;
+  std::unique_ptr<std::string_view[]> block_;
   ParsedCommandLine result_;
 };
 

@@ -40,7 +40,7 @@ std::string usage_listing(std::string_view program) {
 }
 
 ParsedCommandLine parse_command_line(std::string_view program,
-                                     std::span<const std::string> arguments) {
+                                     std::span<const std::string_view> arguments) {
   ParsedCommandLine result;
   for (std::size_t next = 0; next < arguments.size();) {
     const std::string_view argument = arguments[next];

@@ -26,7 +26,7 @@ struct ParsedCommandLine {
 // Parses the arguments that follow the program's name. `program` names the
 // program in the usage listing.
 ParsedCommandLine parse_command_line(std::string_view program,
-                                     std::span<const std::string> arguments);
+                                     std::span<const std::string_view> arguments);
 
 // The usage listing for a program of that name.
 std::string usage_listing(std::string_view program);

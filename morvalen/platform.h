@@ -17,8 +17,9 @@ namespace morvalen::platform {
 void secure_standard_streams();
 
 // The command line as UTF-8 text, the program's name first. Empty when the
-// program was started without even a name.
-std::vector<std::string> command_line(int argc, char** argv);
+// program was started without even a name. The text stays valid until the
+// process ends; on POSIX it is argv itself, never copied.
+std::vector<std::string_view> command_line(int argc, char** argv);
 
 // Writes the text to standard error as it stands. Failures are ignored:
 // there is nowhere left to report them.

@@ -40,8 +40,8 @@ void secure_standard_streams() {
   }
 }
 
-std::vector<std::string> command_line(int argc, char** argv) {
-  std::vector<std::string> arguments;
+std::vector<std::string_view> command_line(int argc, char** argv) {
+  std::vector<std::string_view> arguments;
   if (argv == nullptr) return arguments;
   arguments.reserve(static_cast<std::size_t>(argc > 0 ? argc : 0));
   for (int i = 0; i < argc && argv[i] != nullptr; ++i) arguments.emplace_back(argv[i]);

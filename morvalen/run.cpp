@@ -49,11 +49,8 @@ int report_fatal(std::string_view operation, std::string_view description) {
 
 }  // namespace
 
-int run(std::span<const std::string> command_line) {
-  // Both branches are views: a std::string branch would make the result a
-  // temporary copy that dies at the end of this line.
-  const std::string_view program =
-      command_line.empty() ? std::string_view() : std::string_view(command_line.front());
+int run(std::span<const std::string_view> command_line) {
+  const std::string_view program = command_line.empty() ? std::string_view() : command_line.front();
   const auto arguments = command_line.empty() ? command_line : command_line.subspan(1);
   const ParsedCommandLine parsed = parse_command_line(program, arguments);
   if (!parsed.ok) {

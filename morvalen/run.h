@@ -3,7 +3,7 @@
 #pragma once
 
 #include <span>
-#include <string>
+#include <string_view>
 
 namespace morvalen {
 
@@ -13,6 +13,6 @@ inline constexpr const char* kOutputFileName = "morvalen.go";
 // Runs the program on its command line (the program's name first; may be
 // empty) and returns the exit status: 0 written, 1 a file failure, 2 a
 // command-line error or a request for help.
-int run(std::span<const std::string> command_line);
+int run(std::span<const std::string_view> command_line);
 
 }  // namespace morvalen

@@ -10,7 +10,12 @@ what became of morvalen.go. Expected file contents come from the small model
 below, not from the program.
 
 --runner is a command prefix (e.g. "wine" for a Windows build). With a runner,
-or on a host that is not POSIX, the cases marked posix_only are skipped.
+or on a host that is not POSIX, the cases marked posix_only are skipped. A
+Windows program (told by its PE image) also skips the cases marked
+not_on_windows, and under Wine those marked not_under_wine, each with its
+reason; a fatal report from it may hold any one-line description of the
+fault, since the system's text differs. Under Wine the program's first
+command-line word is the Windows path Wine hands over (winepath -w).
 """
 
 import argparse
@@ -38,7 +43,10 @@ WHITE_SPACE_ABOVE_ASCII = frozenset(
     "\u0085\u00a0\u1680" + "".join(map(chr, range(0x2000, 0x200B))) + "\u2028\u2029\u202f\u205f\u3000"
 )
 # Simple title case of the few letters above U+007F that the cases use.
-TITLE_CASE_ABOVE_ASCII = {"é": "É", "ı": "I", "ǆ": "ǅ", "ß": "ß", "\ufffd": "\ufffd"}
+TITLE_CASE_ABOVE_ASCII = {
+    "é": "É", "ü": "Ü", "ı": "I", "ǆ": "ǅ", "ß": "ß", "\ufffd": "\ufffd",
+    "名": "名", "前": "前", "\U0001d49c": "\U0001d49c",  # without case; the last is 𝒜, outside the BMP
+}
 
 
 def is_separator(c: str) -> bool:
@@ -149,8 +157,11 @@ class Case:
     argv0: str = None  # start the program under another name
     as_nobody: bool = False  # run as uid/gid 65534 via setpriv
     empty_argv: bool = False  # start it with no argv[0] at all
-    max_seconds: float = None
+    directory: str = ""  # run in this subdirectory, made first, of the case's directory
+    max_seconds: float = None  # beyond the time the program takes to start and print its help
     posix_only: bool = False
+    not_on_windows: str = None  # why the case cannot apply to a Windows program
+    not_under_wine: str = None  # why it cannot apply to one that Wine runs
     unsanitized_only: bool = False  # a sanitizer runtime cannot work with the descriptors left
 
 
@@ -287,7 +298,7 @@ def bad_syntax(arg):
 
 def file_fault(name, args, operation, text, **kw):
     kw.setdefault("file", UNTOUCHED)
-    return Case(name, args, status=1, stderr=Fatal(operation, text), posix_only=True, **kw)
+    return Case(name, args, status=1, stderr=Fatal(operation, text), **kw)
 
 
 # Big inputs.
@@ -295,8 +306,17 @@ MANY_NAMES = ",".join(f"n{i}" for i in range(2000))
 LONG_VALUE = ",".join(f"t{i:05d}" for i in range(18700))  # "-types=" + this < 131072 bytes
 assert len("-types=" + LONG_VALUE) < 131071
 REPEATED = ["-types", "x"] * 19999 + ["-types", "last", "stop"] + ["-types=ignored"] * 49999
+# The same, scaled down to fit in a Windows command line (32,767 characters).
+LONG_VALUE_32K = LONG_VALUE[:29993]
+REPEATED_32K = ["-types", "x"] * 1999 + ["-types", "last", "stop"] + ["-h"] * 2000
+WINDOWS_COMMAND_LINE = "Windows caps a command line at 32,767 characters"
 ODD_NAMES = '{x},"q",a b,map[string]int,*job,[]byte,pkg.item,my_type,9lives,fooBar,a-b, string,chan<- int,func(){},`r`'
 NON_ASCII_NAMES = "élan,ǆx,straße,a\u00a0b,a\u3000b,a\u200bb,x_é"
+# Beyond two-byte UTF-8: letters without case and one outside the Basic Multilingual Plane (a
+# surrogate pair in UTF-16, as the Windows program meets it).
+WIDE_NAMES = "ǆx.ǆ,名前,\U0001d49cbc,map[string]ünit"
+WIDE_PACKAGE = "paquet_é名\U0001d49c"
+WIDE_DIRECTORY = "répertoire ü 名前 \U0001d49c"
 
 CASES = [
     # Options and the output they give.
@@ -324,6 +344,12 @@ CASES = [
     written("names with punctuation and blanks", ["-types=" + ODD_NAMES], types=ODD_NAMES),
     written("a name with a line feed", ["-types=a\nb,c"], types="a\nb,c"),
     written("non-ASCII names", ["-types=" + NON_ASCII_NAMES], types=NON_ASCII_NAMES),
+    written("non-ASCII package and names beyond two bytes", ["-package=" + WIDE_PACKAGE, "-types=" + WIDE_NAMES],
+            package=WIDE_PACKAGE, types=WIDE_NAMES),
+    written("non-ASCII working directory", ["-types=int"], types="int", directory=WIDE_DIRECTORY),
+    written("non-ASCII names in a non-ASCII working directory",
+            ["-package=" + WIDE_PACKAGE, "-types=" + NON_ASCII_NAMES + "," + WIDE_NAMES],
+            package=WIDE_PACKAGE, types=NON_ASCII_NAMES + "," + WIDE_NAMES, directory="é"),
     written("invalid UTF-8 bytes", [b"-types=a\xffb,\x80x,c \xfe d"], types=b"a\xffb,\x80x,c \xfe d",
             posix_only=True),
     written("a longer file is replaced", ["-types=int"], types="int", setup=plant_long_file),
@@ -333,6 +359,7 @@ CASES = [
     undefined("names compared exactly", ["-Types=a"], "Types"),
     undefined("unknown after a good one", ["-types=a", "-bogus", "b"], "bogus"),
     undefined("first error wins", ["-x", "-types"], "x"),
+    undefined("non-ASCII unknown option", ["-ünbekannt=名"], "ünbekannt"),
     dataclasses.replace(undefined("unknown option, empty directory", ["-x"], "x"), setup=None),
     usage_error("missing value", ["-types"], "flag needs an argument: -types\n"),
     usage_error("missing value, two dashes", ["-types=a", "--package"], "flag needs an argument: -package\n"),
@@ -340,25 +367,29 @@ CASES = [
     bad_syntax("-=x"),
     bad_syntax("--=x"),
     bad_syntax("---"),
+    bad_syntax("---é"),
     *(usage_error(f"help {arg}", [arg], "") for arg in ["-h", "-help", "--help", "-h=1", "--h"]),
     usage_error("help after options", ["-types=a", "-h", "-x"], ""),
     usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", posix_only=True),
     # Faults of the output file.
     file_fault("output is a directory", [], "open", "Is a directory", setup=output_is_directory),
+    file_fault("output is a directory, in a non-ASCII working directory", ["-types=é"], "open", "Is a directory",
+               setup=output_is_directory, directory="ü"),
     file_fault("fatal report in Chatham time", [], "open", "Is a directory", setup=output_is_directory,
                env={"TZ": "Pacific/Chatham"}),
     file_fault("fatal report in UTC", [], "open", "Is a directory", setup=output_is_directory, env={"TZ": "UTC"}),
     file_fault("working directory removed", [], "open", "No such file or directory", cwd_removed=True,
-               file=UNCHECKED, check=nothing_left),
+               file=UNCHECKED, check=nothing_left, posix_only=True),
     file_fault("output is /dev/full", ["-types=int"], "write", "No space left on device",
-               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full),
+               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full, posix_only=True),
     *(file_fault(f"file size limit {n}", ["-types=" + MANY_NAMES], "write", "File too large",
-                 in_child=(file_size_limit(n),), file=model(types=MANY_NAMES)[:n])
+                 in_child=(file_size_limit(n),), file=model(types=MANY_NAMES)[:n], posix_only=True)
       # the last limit cuts the final write short by one byte: only a retry finds the fault
       for n in (0, 65536, 100000, len(model(types=MANY_NAMES)) - 1)),
-    file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody),
+    file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody,
+               posix_only=True),
     file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
-               setup=read_only_file_for_nobody),
+               setup=read_only_file_for_nobody, posix_only=True),
     written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
             setup=owned_by_nobody, check=file_owned_by_nobody, posix_only=True),
     # The process environment.
@@ -380,11 +411,18 @@ CASES = [
     usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", posix_only=True),
     written("empty argument vector", [], empty_argv=True, posix_only=True),
     file_fault("empty argument vector, output is a directory", [], "open", "Is a directory", empty_argv=True,
-               setup=output_is_directory),
-    written("one 128 KiB argument", ["-types=" + LONG_VALUE], types=LONG_VALUE, max_seconds=1.0),
-    written("20,000 options and 50,000 ignored arguments", REPEATED, types="last", max_seconds=1.0),
-    *(written(f"LC_ALL={loc}", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": loc})
-      for loc in ("tr_TR.UTF-8", "C", "POSIX")),
+               setup=output_is_directory, posix_only=True),
+    written("one 128 KiB argument", ["-types=" + LONG_VALUE], types=LONG_VALUE, max_seconds=1.0,
+            not_on_windows=WINDOWS_COMMAND_LINE),
+    written("20,000 options and 50,000 ignored arguments", REPEATED, types="last", max_seconds=1.0,
+            not_on_windows=WINDOWS_COMMAND_LINE),
+    written("one 30,000-character argument", ["-types=" + LONG_VALUE_32K], types=LONG_VALUE_32K, max_seconds=1.0),
+    written("2,000 options and 2,000 ignored arguments", REPEATED_32K, types="last", max_seconds=1.0),
+    written("LC_ALL=tr_TR.UTF-8", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": "tr_TR.UTF-8"}),
+    *(written(f"LC_ALL={loc}", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": loc},
+              not_under_wine="Wine decodes the command line in the locale's character set, ASCII here, "
+                             "before the program sees it")
+      for loc in ("C", "POSIX")),
 ]
 
 # ---------------------------------------------------------------------------

@@ -18,7 +18,7 @@ const std::string kUsage =
 
 struct ValuesCase {
   const char* what;
-  std::vector<std::string> arguments;
+  std::vector<std::string_view> arguments;
   std::string types;
   std::string package;
 };
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 struct ErrorCase {
-  std::vector<std::string> arguments;
+  std::vector<std::string_view> arguments;
   std::string message;  // the line before the usage listing; empty for help
 };
 
@@ -97,7 +97,7 @@ TEST(UsageListing, NamesTheProgramAsGiven) {
   EXPECT_EQ(usage_listing("./bin/morvalen"),
             "Usage of ./bin/morvalen:\n  -package string\n    \t (default \"main\")\n"
             "  -types string\n    \t\n");
-  EXPECT_EQ(parse_command_line("", std::vector<std::string>{"-h"}).error_text,
+  EXPECT_EQ(parse_command_line("", std::vector<std::string_view>{"-h"}).error_text,
             "Usage of :\n  -package string\n    \t (default \"main\")\n  -types string\n    \t\n");
 }
 
