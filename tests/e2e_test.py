@@ -456,11 +456,14 @@ def local_now(tz):
     return datetime.datetime.now(zoneinfo.ZoneInfo(tz)).replace(tzinfo=None)
 
 
-def check_fatal(expected, got, tz, started, finished):
-    rest = f"{expected.operation} {OUTPUT}: {expected.text}\n".encode()
-    m = re.fullmatch(STAMP + re.escape(rest), got)
+def check_fatal(expected, got, started, finished, any_text):
+    """any_text: the system's description may be any one line (a Windows program's)."""
+    rest = f"{expected.operation} {OUTPUT}: ".encode()
+    text = rb"[^\r\n]+" if any_text else re.escape(expected.text.encode())
+    m = re.fullmatch(STAMP + re.escape(rest) + text + rb"\n", got)
     if not m:
-        return [f"stderr {got!r}, expected a timestamp then {rest!r}"]
+        return [f"stderr {got!r}, expected a timestamp then {rest + expected.text.encode()!r}"
+                + (" or another one-line description" if any_text else "")]
     stamp = datetime.datetime(*map(int, m.groups()))
     slack = datetime.timedelta(seconds=2)
     if not started - slack <= stamp <= finished + slack:
@@ -485,13 +488,24 @@ class Config:
         self.posix = not self.runner and os.name == "posix"
         self.base = base
         self.nobody_binary = None
+        self.start_up = None
         with open(self.binary, "rb") as f:
             program = f.read()
         self.sanitized = b"__asan_init" in program or b"__ubsan_handle" in program
+        self.windows = program.startswith(b"MZ")  # a PE image
+        self.wine = self.windows and os.name == "posix"
+        self.program_name = self.binary
+        if self.wine:  # Wine hands the program the Windows path of its image
+            proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE, check=True)
+            self.program_name = proc.stdout.decode().rstrip("\r\n")
 
     def skip_reason(self, case):
         if case.posix_only and not self.posix:
             return "POSIX only"
+        if case.not_on_windows and self.windows:
+            return case.not_on_windows
+        if case.not_under_wine and self.wine:
+            return case.not_under_wine
         if case.empty_argv and not self.exec_empty_argv:
             return "no --exec-empty-argv helper"
         if case.unsanitized_only and self.sanitized:
@@ -510,9 +524,26 @@ class Config:
             os.chmod(self.nobody_binary, 0o755)
         return self.nobody_binary
 
+    def start_up_seconds(self):
+        """What starting the program costs (Wine's start alone takes a second or more): the slower
+        of two runs that print the help."""
+        if self.start_up is None:
+            d = tempfile.mkdtemp(dir=self.base)
+            times = []
+            for _ in range(2):
+                t0 = time.monotonic()
+                subprocess.run(self.runner + [self.binary, "-h"], cwd=d, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+                times.append(time.monotonic() - t0)
+            self.start_up = max(times)
+        return self.start_up
+
 
 def run_case(case, cfg):
     d = tempfile.mkdtemp(dir=cfg.base)
+    if case.directory:
+        d = os.path.join(d, case.directory)
+        os.mkdir(d)
     if case.setup:
         case.setup(d)
     before = snapshot(d)
@@ -524,7 +555,7 @@ def run_case(case, cfg):
         in_child.append(lambda: os.rmdir(os.getcwd()))
 
     args = [as_bytes(a) for a in case.args]
-    argv0 = cfg.binary
+    argv0 = cfg.program_name
     kw = {}
     if case.as_nobody:
         argv0 = cfg.binary_for_nobody()
@@ -549,6 +580,7 @@ def run_case(case, cfg):
         else:
             env[k] = v
 
+    limit = None if case.max_seconds is None else case.max_seconds + cfg.start_up_seconds()
     stdout = open(case.stdout_to, "wb") if case.stdout_to else subprocess.PIPE
     started, t0 = local_now(case.env.get("TZ")), time.monotonic()
     try:
@@ -565,7 +597,7 @@ def run_case(case, cfg):
     if proc.stdout:
         problems.append(f"standard output not empty: {proc.stdout[:200]!r}")
     if isinstance(case.stderr, Fatal):
-        problems += check_fatal(case.stderr, proc.stderr, case.env.get("TZ"), started, finished)
+        problems += check_fatal(case.stderr, proc.stderr, started, finished, any_text=cfg.windows)
     else:
         want = case.stderr
         if isinstance(want, Usage):
@@ -596,8 +628,9 @@ def run_case(case, cfg):
             problems.append(f"directory changed: {before!r:.300} -> {after!r:.300}")
     if case.check:
         problems += case.check(d)
-    if case.max_seconds is not None and elapsed >= case.max_seconds:
-        problems.append(f"took {elapsed:.2f} s, limit {case.max_seconds} s")
+    if limit is not None and elapsed >= limit:
+        problems.append(f"took {elapsed:.2f} s, limit {case.max_seconds} s beyond a start-up of "
+                        f"{cfg.start_up_seconds():.2f} s")
     return problems
 
 
