@@ -92,12 +92,10 @@ constexpr auto kTrailerPieces = prepare<count_pieces(kTrailer)>(kTrailer);
 using SlotValues = std::array<std::string_view, 4>;
 
 bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, BufferedSink& out) {
-  for (const Piece& piece : pieces) {
-    if (!out.append(piece.text) || !out.append(values[static_cast<std::size_t>(piece.slot)])) {
-      return false;
-    }
-  }
-  return true;
+  // Stops at the first failing write.
+  return std::all_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
+    return out.append(piece.text) && out.append(values[static_cast<std::size_t>(piece.slot)]);
+  });
 }
 
 // Word separators among the ASCII characters: all but letters, digits and "_".
@@ -122,9 +120,10 @@ void append_title(std::string_view text, std::string& out) {
   bool after_separator = true;  // the text starts as if after a blank
   while (!text.empty()) {
     // A run of ASCII is copied whole, then its word starts are capitalised.
-    const auto non_ascii = std::find_if(
-        text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    const auto ascii_size = static_cast<std::size_t>(non_ascii - text.begin());
+    std::size_t ascii_size = 0;
+    while (ascii_size < text.size() && static_cast<unsigned char>(text[ascii_size]) < 0x80) {
+      ++ascii_size;
+    }
     if (ascii_size > 0) {
       const std::size_t start = out.size();
       out.append(text.data(), ascii_size);

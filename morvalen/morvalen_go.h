@@ -42,7 +42,9 @@ class TypeList {
   };
 
   // A null view would read as the end at once: an empty value is one name.
-  Iterator begin() const { return Iterator(types_.data() ? types_ : std::string_view("")); }
+  Iterator begin() const {
+    return Iterator(types_.data() != nullptr ? types_ : std::string_view(""));
+  }
   Iterator end() const { return Iterator({}); }
 
  private:
