@@ -14,20 +14,10 @@
 #include "fuzz/title_model.h"
 #include "morvalen/byte_sink.h"
 #include "morvalen/morvalen_go.h"
+#include "tests/recording_sink.h"
 
 namespace morvalen::fuzz {
 namespace {
-
-class RecordingSink final : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    writes.push_back(size);
-    return true;
-  }
-  std::string text;
-  std::vector<std::size_t> writes;
-};
 
 std::string model_block(const std::string& t) {
   const std::string w = model_title(t) + "SmartChannel";

@@ -5,19 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/recording_sink.h"
+
 namespace morvalen {
 namespace {
-
-class RecordingSink final : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    writes.push_back(size);
-    return true;
-  }
-  std::string text;
-  std::vector<std::size_t> writes;
-};
 
 TEST(BufferedSink, PassesBytesOnInOrderInWholeBuffers) {
   constexpr std::size_t kFull = BufferedSink::kCapacity;

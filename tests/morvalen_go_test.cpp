@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/recording_sink.h"
+
 namespace morvalen {
 namespace {
 
@@ -108,19 +110,8 @@ TEST(WordRule, KeepsValidTextByteForByte) {
 
 // ---- The expansion ----------------------------------------------------------
 
-class StringSink final : public ByteSink {
- public:
-  bool write(const char* data, std::size_t size) override {
-    text.append(data, size);
-    writes.push_back(size);
-    return true;
-  }
-  std::string text;
-  std::vector<std::size_t> writes;
-};
-
 std::string expand_to_string(std::string_view package, std::string_view types) {
-  StringSink sink;
+  RecordingSink sink;
   BufferedSink buffer(sink);
   EXPECT_TRUE(expand(Data{package, TypeList(types)}, buffer));
   EXPECT_TRUE(buffer.flush());
@@ -210,7 +201,7 @@ TEST(TypeList, CutsAtEveryComma) {
 TEST(Expansion, WritesLargeOutputInWholeBuffers) {
   std::string types;
   for (int i = 0; i < 2000; ++i) types += (i ? ",t" : "t") + std::to_string(i);
-  StringSink sink;
+  RecordingSink sink;
   BufferedSink buffer(sink);
   ASSERT_TRUE(expand(Data{"p", TypeList(types)}, buffer));
   ASSERT_TRUE(buffer.flush());
