@@ -14,38 +14,11 @@
 #include "fuzz/title_model.h"
 #include "morvalen/byte_sink.h"
 #include "morvalen/morvalen_go.h"
+#include "tests/expected_text.h"
 #include "tests/recording_sink.h"
 
 namespace morvalen::fuzz {
 namespace {
-
-std::string model_block(const std::string& t) {
-  const std::string w = model_title(t) + "SmartChannel";
-  return "\n\ntype " + w + " struct {\n\tsmartChannel\n}\n" +   //
-         "func (sc " + w + ") Send(msg " + t + ") error {\n" +  //
-         "\treturn sc.smartChannel.Send(msg)\n}\n" +            //
-         "func (sc " + w + ") Receive() (" + t + ", bool) {\n" +
-         "\tif msg, ok := sc.smartChannel.Receive(); ok {\n" +  //
-         "\t\tresult, ok := msg.(" + t + ")\n" +                //
-         "\t\treturn result, ok\n" +                            //
-         "\t} else {\n" +                                       //
-         "\t\tvar result " + t + "\n" +                         //
-         "\t\treturn result, ok\n" +                            //
-         "\t}\n}\n";
-}
-
-// The names: the text between commas, taken one byte at a time.
-std::vector<std::string> model_names(std::string_view types) {
-  std::vector<std::string> names(1);
-  for (const char c : types) {
-    if (c == ',') {
-      names.emplace_back();
-    } else {
-      names.back() += c;
-    }
-  }
-  return names;
-}
 
 void check_expansion(std::string_view input) {
   std::string_view package = "main";
@@ -68,9 +41,10 @@ void check_expansion(std::string_view input) {
   check("the text starts with the header", text.starts_with(header));
   check("the text ends with the last block and the trailer", text.ends_with("\t}\n}\n\n\n"));
 
-  const std::vector<std::string> names = model_names(types);
+  const std::vector<std::string> names = split(types, ',');
   std::string model = header;
-  for (const std::string& name : names) model += model_block(name);
+  for (const std::string& name : names)
+    model += expected_block(name, model_title(name) + "SmartChannel");
   model += "\n\n";
   check_equal("the text equals the model", text, model);
 

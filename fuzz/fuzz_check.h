@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace morvalen::fuzz {
 
@@ -53,6 +54,20 @@ inline void check_equal(const char* property, std::string_view got, std::string_
 
 inline void check(const char* property, bool holds) {
   if (!holds) fail(property, "false", "true");
+}
+
+// The pieces of `text` between separators, one byte at a time: always at
+// least one, empty ones kept.
+inline std::vector<std::string> split(std::string_view text, char separator) {
+  std::vector<std::string> pieces(1);
+  for (const char c : text) {
+    if (c == separator) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  return pieces;
 }
 
 }  // namespace morvalen::fuzz

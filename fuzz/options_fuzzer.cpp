@@ -129,14 +129,7 @@ void check_same(const ParsedCommandLine& got, const ParsedCommandLine& want, con
 }
 
 void check_command_line(std::string_view input) {
-  std::vector<std::string> pieces(1);
-  for (const char c : input) {
-    if (c == '\0') {
-      pieces.emplace_back();
-    } else {
-      pieces.back() += c;
-    }
-  }
+  const std::vector<std::string> pieces = split(input, '\0');
   const std::string program = pieces.front();
   const std::vector<std::string> args(pieces.begin() + 1, pieces.end());
 

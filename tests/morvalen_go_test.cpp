@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/expected_text.h"
 #include "tests/recording_sink.h"
 
 namespace morvalen {
@@ -120,35 +121,21 @@ std::string expand_to_string(std::string_view package, std::string_view types) {
 
 const std::string kHeaderForQueue = "\n// Code generated DO NOT EDIT\n\npackage queue\n\n";
 
-std::string block(const std::string& t, const std::string& w) {
-  return "\n\ntype " + w + " struct {\n\tsmartChannel\n}\n" +  //
-         "func (sc " + w + ") Send(msg " + t + ") error {\n" +
-         "\treturn sc.smartChannel.Send(msg)\n}\n" +  //
-         "func (sc " + w + ") Receive() (" + t + ", bool) {\n" +
-         "\tif msg, ok := sc.smartChannel.Receive(); ok {\n" +  //
-         "\t\tresult, ok := msg.(" + t + ")\n" +                //
-         "\t\treturn result, ok\n" +                            //
-         "\t} else {\n" +                                       //
-         "\t\tvar result " + t + "\n" +                         //
-         "\t\treturn result, ok\n" +                            //
-         "\t}\n}\n";
-}
-
 std::size_t line_feeds(const std::string& text) {
   return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
 }
 
 TEST(Expansion, WritesTheFileForOneType) {
   const std::string text = expand_to_string("queue", "int");
-  EXPECT_EQ(text, kHeaderForQueue + block("int", "IntSmartChannel") + "\n\n");
+  EXPECT_EQ(text, kHeaderForQueue + expected_block("int", "IntSmartChannel") + "\n\n");
   EXPECT_EQ(text.size(), 376u);
   EXPECT_EQ(line_feeds(text), 24u);
 }
 
 TEST(Expansion, WritesOneBlockPerTypeInOrder) {
   const std::string text = expand_to_string("queue", "int,string");
-  EXPECT_EQ(text, kHeaderForQueue + block("int", "IntSmartChannel") +
-                      block("string", "StringSmartChannel") + "\n\n");
+  EXPECT_EQ(text, kHeaderForQueue + expected_block("int", "IntSmartChannel") +
+                      expected_block("string", "StringSmartChannel") + "\n\n");
   EXPECT_EQ(text.size(), 724u);
   EXPECT_EQ(line_feeds(text), 41u);
 }
@@ -156,7 +143,7 @@ TEST(Expansion, WritesOneBlockPerTypeInOrder) {
 TEST(Expansion, WithoutOptionsWritesOneEmptyName) {
   const std::string text = expand_to_string("main", "");
   EXPECT_EQ(text, "\n// Code generated DO NOT EDIT\n\npackage main\n\n" +
-                      block("", "SmartChannel") + "\n\n");
+                      expected_block("", "SmartChannel") + "\n\n");
   EXPECT_EQ(text.size(), 354u);
   EXPECT_EQ(line_feeds(text), 24u);
   EXPECT_NE(text.find("func (sc SmartChannel) Send(msg ) error {\n"), std::string::npos);
@@ -167,13 +154,14 @@ TEST(Expansion, CopiesNamesAndPackageVerbatim) {
                                             "{{.x}} \"q\",a\nb,\xff"
                                             "z,int,int");
   EXPECT_EQ(text, "\n// Code generated DO NOT EDIT\n\npackage \n\n" +
-                      block("{{.x}} \"q\"", "{{.X}} \"Q\"SmartChannel") +
-                      block("a\nb", "A\nBSmartChannel") +
-                      block("\xff"
-                            "z",
-                            "\uFFFD"
-                            "zSmartChannel") +
-                      block("int", "IntSmartChannel") + block("int", "IntSmartChannel") + "\n\n");
+                      expected_block("{{.x}} \"q\"", "{{.X}} \"Q\"SmartChannel") +
+                      expected_block("a\nb", "A\nBSmartChannel") +
+                      expected_block("\xff"
+                                     "z",
+                                     "\uFFFD"
+                                     "zSmartChannel") +
+                      expected_block("int", "IntSmartChannel") +
+                      expected_block("int", "IntSmartChannel") + "\n\n");
   // The line feed inside a name adds lines beyond 5 + 17n + 2.
   EXPECT_EQ(line_feeds(text), 5u + 17u * 5u + 2u + 7u);
 }
@@ -209,7 +197,7 @@ TEST(Expansion, WritesLargeOutputInWholeBuffers) {
   for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
     EXPECT_EQ(sink.writes[i], BufferedSink::kCapacity) << "write " << i;
   }
-  EXPECT_TRUE(sink.text.ends_with(block("t1999", "T1999SmartChannel") + "\n\n"));
+  EXPECT_TRUE(sink.text.ends_with(expected_block("t1999", "T1999SmartChannel") + "\n\n"));
   EXPECT_EQ(line_feeds(sink.text), 5u + 17u * 2000u + 2u);
 }
 
