@@ -5,5 +5,7 @@
 
 int main(int argc, char** argv) {
   morvalen::platform::secure_standard_streams();
-  return morvalen::run(morvalen::platform::command_line(argc, argv));
+  const morvalen::Outcome outcome = morvalen::run(morvalen::platform::command_line(argc, argv));
+  if (!outcome.message.empty()) morvalen::platform::write_standard_error(outcome.message);
+  return outcome.status;
 }

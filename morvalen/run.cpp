@@ -29,13 +29,17 @@ class FileSink final : public ByteSink {
   std::string error_;
 };
 
-// One line on standard error, "YYYY/MM/DD HH:MM:SS operation morvalen.go:
-// description", and the status that ends the run.
-int report_fatal(std::string_view operation, std::string_view description) {
-  const platform::LocalTime now = platform::local_time_now();
+Outcome file_failure(std::string_view operation, std::string_view description) {
+  return {kFileFailure, fatal_report(platform::local_time_now(), operation, description)};
+}
+
+}  // namespace
+
+std::string fatal_report(const platform::LocalTime& at, std::string_view operation,
+                         std::string_view description) {
   char stamp[80];
-  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", now.year, now.month, now.day,
-                now.hour, now.minute, now.second);
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %02d:%02d:%02d ", at.year, at.month, at.day,
+                at.hour, at.minute, at.second);
   std::string line = stamp;
   line += operation;
   line += ' ';
@@ -43,31 +47,25 @@ int report_fatal(std::string_view operation, std::string_view description) {
   line += ": ";
   line += description;
   line += '\n';
-  platform::write_standard_error(line);
-  return kFileFailure;
+  return line;
 }
 
-}  // namespace
-
-int run(std::span<const std::string_view> command_line) {
+Outcome run(std::span<const std::string_view> command_line) {
   const std::string_view program = command_line.empty() ? std::string_view() : command_line.front();
   const auto arguments = command_line.empty() ? command_line : command_line.subspan(1);
   const ParsedCommandLine parsed = parse_command_line(program, arguments);
-  if (!parsed.ok) {
-    platform::write_standard_error(parsed.error_text);
-    return kCommandLineError;
-  }
+  if (!parsed.ok) return {kCommandLineError, parsed.error_text};
   const Data data{.package = parsed.options.package, .types = TypeList(parsed.options.types)};
 
   platform::OutputFile file;
   std::string error;
-  if (!file.open(kOutputFileName, error)) return report_fatal("open", error);
+  if (!file.open(kOutputFileName, error)) return file_failure("open", error);
   FileSink sink(file);
   BufferedSink buffer(sink);
-  if (!expand(data, buffer) || !buffer.flush()) return report_fatal("write", sink.error());
+  if (!expand(data, buffer) || !buffer.flush()) return file_failure("write", sink.error());
   // A failing close can mean the last bytes never reached the disk.
-  if (!file.close(error)) return report_fatal("close", error);
-  return kWritten;
+  if (!file.close(error)) return file_failure("close", error);
+  return {kWritten, {}};
 }
 
 }  // namespace morvalen
