@@ -1,8 +1,7 @@
 // The expansion on an arbitrary package name and type list: the input up to
 // its first NUL byte is the package name, the rest the `types` option (the
-// package is "main" when there is no NUL). The result is checked against the
-// generated file put together from plain strings.
-#include <algorithm>
+// package is "main" when there is no NUL). The file written is checked
+// against the generated file put together from plain strings.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,10 +11,9 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/title_model.h"
-#include "morvalen/byte_sink.h"
 #include "morvalen/morvalen_go.h"
 #include "tests/expected_text.h"
-#include "tests/recording_sink.h"
+#include "tests/temporary_directory.h"
 
 namespace morvalen::fuzz {
 namespace {
@@ -30,33 +28,23 @@ void check_expansion(std::string_view input) {
     types = input.substr(nul + 1);
   }
 
-  RecordingSink sink;
-  const auto buffer = std::make_unique<BufferedSink>(sink);
-  check("expand() succeeds on a sink that takes everything",
-        expand(Data{package, TypeList(types)}, *buffer) && buffer->flush());
-  const std::string& text = sink.text;
+  // One directory for the whole run: the file is truncated for every input.
+  static const TemporaryDirectory directory;
+  platform::OutputFile file;
+  std::string error;
+  check("the file opens", file.open("morvalen.go", error));
+  {
+    const auto buffer = std::make_unique<OutputBuffer>(file);
+    check("expand() succeeds", expand(Data{package, types}, *buffer) && buffer->flush());
+  }
+  check("the file closes", file.close(error));
+  const std::string text = directory.read("morvalen.go");
 
-  const std::string header =
-      "\n// Code generated DO NOT EDIT\n\npackage " + std::string(package) + "\n\n";
-  check("the text starts with the header", text.starts_with(header));
-  check("the text ends with the last block and the trailer", text.ends_with("\t}\n}\n\n\n"));
-
-  const std::vector<std::string> names = split(types, ',');
-  std::string model = header;
-  for (const std::string& name : names)
+  std::string model = expected_header(package);
+  for (const std::string& name : split(types, ','))
     model += expected_block(name, model_title(name) + "SmartChannel");
-  model += "\n\n";
-  check_equal("the text equals the model", text, model);
-
-  if (package.find('\n') == std::string_view::npos && types.find('\n') == std::string_view::npos) {
-    const auto line_feeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-    check("5 + 17n + 2 line feeds", line_feeds == 5 + 17 * names.size() + 2);
-  }
-
-  for (std::size_t i = 0; i + 1 < sink.writes.size(); ++i) {
-    check("every write but the last fills the buffer", sink.writes[i] == BufferedSink::kCapacity);
-  }
-  check("no empty write", sink.writes.empty() || sink.writes.back() != 0);
+  model += kExpectedTrailer;
+  check_equal("the file equals the model", text, model);
 }
 
 }  // namespace

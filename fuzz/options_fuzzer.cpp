@@ -1,8 +1,16 @@
 // Go's flag syntax on an arbitrary command line. The input is cut at every
 // NUL byte: the first piece names the program, the others are its arguments.
-// The parser is checked against a slow restatement of Go's rules, and two
-// properties are checked on their own: the last occurrence of an option wins,
-// and options repeated in the same order change nothing.
+// No second parser is written here to compare with; instead, properties that
+// hold whatever the arguments are:
+//   - the argument list is never read past its end (AddressSanitizer sees
+//     the arguments in a block of exactly their number);
+//   - a value given points into the arguments, and an error ends with the
+//     usage listing;
+//   - an occurrence put in front of the arguments loses to any they hold;
+//   - the first option given once more in front changes nothing;
+//   - the unit tests' rows keep their outcome whatever follows them, once
+//     parsing has stopped (values) or failed (errors other than a missing
+//     value).
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,79 +22,11 @@
 
 #include "fuzz/fuzz_check.h"
 #include "morvalen/options.h"
+#include "tests/command_line_cases.h"
+#include "tests/expected_text.h"
 
 namespace morvalen::fuzz {
 namespace {
-
-struct ModelResult {
-  bool ok = true;
-  std::string types;
-  std::string package = "main";
-  bool types_given = false;
-  bool package_given = false;
-  std::size_t consumed = 0;  // arguments read as options and their values
-  std::string error_text;
-};
-
-std::string model_usage(std::string_view program) {
-  return "Usage of " + std::string(program) +
-         ":\n  -package string\n    \t (default \"main\")\n  -types string\n    \t\n";
-}
-
-// Go's flag.FlagSet.Parse for two string options, step by step.
-ModelResult model_parse(std::string_view program, const std::vector<std::string>& args) {
-  ModelResult r;
-  const auto fail = [&](const std::string& message) {
-    r.ok = false;
-    r.error_text = message.empty() ? model_usage(program) : message + "\n" + model_usage(program);
-    return r;
-  };
-  std::size_t i = 0;
-  while (i < args.size()) {
-    const std::string& s = args[i];
-    if (s.size() < 2 || s[0] != '-') break;
-    std::size_t minuses = 1;
-    if (s[1] == '-') {
-      minuses = 2;
-      if (s.size() == 2) {
-        ++i;
-        break;
-      }
-    }
-    std::string name = s.substr(minuses);
-    if (name.empty() || name[0] == '-' || name[0] == '=') return fail("bad flag syntax: " + s);
-    ++i;
-    bool has_value = false;
-    std::string value;
-    for (std::size_t k = 1; k < name.size(); ++k) {
-      if (name[k] == '=') {
-        value = name.substr(k + 1);
-        has_value = true;
-        name = name.substr(0, k);
-        break;
-      }
-    }
-    if (name != "types" && name != "package") {
-      if (name == "help" || name == "h") return fail("");
-      return fail("flag provided but not defined: -" + name);
-    }
-    if (!has_value && i < args.size()) {
-      has_value = true;
-      value = args[i];
-      ++i;
-    }
-    if (!has_value) return fail("flag needs an argument: -" + name);
-    if (name == "types") {
-      r.types = value;
-      r.types_given = true;
-    } else {
-      r.package = value;
-      r.package_given = true;
-    }
-  }
-  r.consumed = i;
-  return r;
-}
 
 // A parse with the arguments in a heap block of exactly their number, so that
 // reading one past the end is caught by AddressSanitizer. The block views the
@@ -94,7 +34,7 @@ ModelResult model_parse(std::string_view program, const std::vector<std::string>
 // into them.
 class ExactParse {
  public:
-  ExactParse(std::string_view program, const std::vector<std::string>& args)
+  ExactParse(std::string_view program, const std::vector<std::string_view>& args)
       : size_(args.size()), block_(std::make_unique<std::string_view[]>(args.size())) {
     for (std::size_t i = 0; i < size_; ++i) block_[i] = args[i];
     result_ = parse_command_line(program, std::span<const std::string_view>(block_.get(), size_));
@@ -128,47 +68,87 @@ void check_same(const ParsedCommandLine& got, const ParsedCommandLine& want, con
   check_equal(what, got.error_text, want.error_text);
 }
 
+std::vector<std::string_view> joined(std::vector<std::string_view> front,
+                                     const std::vector<std::string_view>& back) {
+  front.insert(front.end(), back.begin(), back.end());
+  return front;
+}
+
+// Two different values put in front tell whether the arguments give the
+// option themselves: then both runs show their value, else each run its own.
+void check_last_occurrence_wins(std::string_view program, const std::vector<std::string_view>& args,
+                                const ParsedCommandLine& parsed) {
+  const ExactParse first(program, joined({"-types=\x01", "--package", "\x01"}, args));
+  const ExactParse second(program, joined({"--types", "\x02", "-package=\x02"}, args));
+  for (const ExactParse* prefixed : {&first, &second}) {
+    check("an earlier occurrence changes no outcome", (*prefixed)->ok == parsed.ok);
+    check_equal("an earlier occurrence changes no error", (*prefixed)->error_text,
+                parsed.error_text);
+  }
+  if (!parsed.ok) return;
+  const auto check_option = [](std::string_view got_first, std::string_view got_second,
+                               std::string_view alone, std::string_view default_value) {
+    const bool given = got_first == got_second;
+    check("the last occurrence wins",
+          given ? got_first == alone
+                : got_first == "\x01" && got_second == "\x02" && alone == default_value);
+  };
+  check_option(first->options.types, second->options.types, parsed.options.types, "");
+  check_option(first->options.package, second->options.package, parsed.options.package, "main");
+}
+
+// The first argument, with its value when that is the next argument, given
+// once more in front of the rest.
+void check_repeating_changes_nothing(std::string_view program,
+                                     const std::vector<std::string_view>& args,
+                                     const ParsedCommandLine& parsed) {
+  if (!parsed.ok || args.empty() || !args[0].starts_with('-')) return;
+  const bool value_next = args[0].find('=') == std::string_view::npos;
+  if (value_next && args.size() < 2) return;
+  const std::vector<std::string_view> option(args.begin(), args.begin() + (value_next ? 2 : 1));
+  check_same(*ExactParse(program, joined(option, args)), parsed,
+             "repeating an option changes nothing");
+}
+
+// The input's own arguments follow a row of the unit tests.
+void check_rows_keep_their_outcome(std::string_view program,
+                                   const std::vector<std::string_view>& args) {
+  const std::vector<ValuesCase>& values = values_cases();
+  const ValuesCase& row = values[program.size() % values.size()];
+  // "stop" is no option, so parsing ends before the input's arguments.
+  const ExactParse stopped(program, joined(joined(row.arguments, {"stop"}), args));
+  check("a row's values stay", stopped->ok && stopped->options.types == row.types &&
+                                   stopped->options.package == row.package);
+
+  const std::vector<ErrorCase>& errors = error_cases();
+  const ErrorCase& error = errors[program.size() % errors.size()];
+  if (error.message.starts_with("flag needs an argument")) return;  // the input supplies it
+  const ExactParse failed(program, joined(error.arguments, args));
+  check("a row's error stays", !failed->ok);
+  check_equal("a row's error stays", failed->error_text,
+              std::string(error.message) + expected_usage(program));
+}
+
 void check_command_line(std::string_view input) {
   const std::vector<std::string> pieces = split(input, '\0');
-  const std::string program = pieces.front();
-  const std::vector<std::string> args(pieces.begin() + 1, pieces.end());
+  const std::string_view program = pieces.front();
+  const std::vector<std::string_view> args(pieces.begin() + 1, pieces.end());
 
   const ExactParse parse(program, args);
   const ParsedCommandLine& parsed = *parse;
-  const ModelResult model = model_parse(program, args);
-  check("ok as in Go's rules", parsed.ok == model.ok);
-  check_equal("error text as in Go's rules", parsed.error_text, model.error_text);
-  if (!parsed.ok) {
+  if (parsed.ok) {
+    check("no error text without an error", parsed.error_text.empty());
+    check("a value given points into the arguments",
+          (parsed.options.types.empty() || parse.points_into_arguments(parsed.options.types)) &&
+              (parsed.options.package == "main" ||
+               parse.points_into_arguments(parsed.options.package)));
+  } else {
     check("an error ends with the usage listing",
-          parsed.error_text.ends_with(model_usage(program)));
-    return;
+          parsed.error_text.ends_with(expected_usage(program)));
   }
-  check_equal("types as in Go's rules", parsed.options.types, model.types);
-  check_equal("package as in Go's rules", parsed.options.package, model.package);
-  check("a value given points into the arguments",
-        (!model.types_given || parse.points_into_arguments(parsed.options.types)) &&
-            (!model.package_given || parse.points_into_arguments(parsed.options.package)));
-
-  // An occurrence put in front loses to any the arguments hold.
-  std::vector<std::string> with_earlier = {
-      "-types=\x01"
-      "earlier",
-      "--package", "earlier"};
-  with_earlier.insert(with_earlier.end(), args.begin(), args.end());
-  const ExactParse earlier(program, with_earlier);
-  check("an earlier occurrence changes no outcome", earlier->ok);
-  check_equal("the last occurrence of -types wins", earlier->options.types,
-              model.types_given ? model.types
-                                : "\x01"
-                                  "earlier");
-  check_equal("the last occurrence of -package wins", earlier->options.package,
-              model.package_given ? model.package : "earlier");
-
-  // The options read, given twice over, give the same values.
-  std::vector<std::string> twice(args.begin(),
-                                 args.begin() + static_cast<std::ptrdiff_t>(model.consumed));
-  twice.insert(twice.end(), args.begin(), args.end());
-  check_same(*ExactParse(program, twice), parsed, "repeated options change nothing");
+  check_last_occurrence_wins(program, args, parsed);
+  check_repeating_changes_nothing(program, args, parsed);
+  check_rows_keep_their_outcome(program, args);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/title_model.h"
-#include "morvalen/morvalen_go.h"
+#include "morvalen/word_rule.h"
 
 namespace morvalen::fuzz {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "morvalen/unicode_tables.h"
+#include "morvalen/unicode.h"
 
 namespace morvalen::fuzz {
 

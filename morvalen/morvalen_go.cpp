@@ -4,8 +4,7 @@
 #include <array>
 #include <span>
 
-#include "morvalen/unicode_tables.h"
-#include "morvalen/utf8.h"
+#include "morvalen/word_rule.h"
 
 namespace morvalen {
 namespace {
@@ -91,81 +90,32 @@ constexpr auto kTrailerPieces = prepare<count_pieces(kTrailer)>(kTrailer);
 // The value of each slot, indexed by Slot; kNothing stays empty.
 using SlotValues = std::array<std::string_view, 4>;
 
-bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, BufferedSink& out) {
+bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, OutputBuffer& out) {
   // Stops at the first failing write.
   return std::all_of(pieces.begin(), pieces.end(), [&](const Piece& piece) {
     return out.append(piece.text) && out.append(values[static_cast<std::size_t>(piece.slot)]);
   });
 }
 
-// Word separators among the ASCII characters: all but letters, digits and "_".
-constexpr std::array<bool, 128> kAsciiSeparators = [] {
-  std::array<bool, 128> separators{};
-  // "!=", not "<": cppcheck 2.10 reads "c < ... >" in here as a template.
-  for (std::size_t c = 0; c != separators.size(); ++c) {
-    const bool word =
-        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-    separators[c] = !word;
-  }
-  return separators;
-}();
-
-bool is_separator(char32_t c) {
-  return c < 0x80 ? kAsciiSeparators[c] : unicode::is_white_space(c);
-}
-
 }  // namespace
 
-void append_title(std::string_view text, std::string& out) {
-  bool after_separator = true;  // the text starts as if after a blank
-  while (!text.empty()) {
-    // A run of ASCII is copied whole, then its word starts are capitalised.
-    std::size_t ascii_size = 0;
-    while (ascii_size < text.size() && static_cast<unsigned char>(text[ascii_size]) < 0x80) {
-      ++ascii_size;
-    }
-    if (ascii_size > 0) {
-      const std::size_t start = out.size();
-      out.append(text.data(), ascii_size);
-      for (auto it = out.begin() + static_cast<std::ptrdiff_t>(start); it != out.end(); ++it) {
-        const auto c = static_cast<unsigned char>(*it);
-        if (after_separator && c >= 'a' && c <= 'z') *it = static_cast<char>(c - ('a' - 'A'));
-        after_separator = kAsciiSeparators[c];
-      }
-      text.remove_prefix(ascii_size);
-      continue;
-    }
-    const utf8::Decoded decoded = utf8::decode(text);
-    const char32_t mapped =
-        after_separator ? unicode::simple_title_case(decoded.code_point) : decoded.code_point;
-    if (mapped == decoded.code_point && decoded.code_point != utf8::kReplacement) {
-      out.append(text.data(), decoded.length);  // valid text keeps its bytes
-    } else {
-      utf8::append(mapped, out);
-    }
-    after_separator = is_separator(decoded.code_point);
-    text.remove_prefix(decoded.length);
-  }
-}
-
-std::string title(std::string_view text) {
-  std::string out;
-  append_title(text, out);
-  return out;
-}
-
-bool expand(const Data& data, BufferedSink& out) {
+bool expand(const Data& data, OutputBuffer& out) {
   SlotValues values{};
   values[static_cast<std::size_t>(Slot::kPackage)] = data.package;
   if (!write_pieces(kHeaderPieces, values, out)) return false;
   std::string wrapper;  // reused, so that a block costs no allocation
-  for (const std::string_view type : data.types) {
+  // One block for each name between commas, empty names included.
+  for (std::string_view rest = data.types;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view type = rest.substr(0, comma);
     wrapper.clear();
     append_title(type, wrapper);
     wrapper += kWrapperSuffix;
     values[static_cast<std::size_t>(Slot::kType)] = type;
     values[static_cast<std::size_t>(Slot::kWrapper)] = wrapper;
     if (!write_pieces(kBlockPieces, values, out)) return false;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
   }
   return write_pieces(kTrailerPieces, values, out);
 }

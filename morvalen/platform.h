@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace morvalen::platform {
@@ -32,16 +31,11 @@ struct LocalTime {
 };
 LocalTime local_time_now();
 
-// An output file opened for writing. Moves, never copies; closes on
-// destruction without reporting (the success path calls close()).
+// An output file opened for writing. Closes on destruction without
+// reporting (the success path calls close()).
 class OutputFile {
  public:
   OutputFile() = default;
-  OutputFile(OutputFile&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
-  OutputFile& operator=(OutputFile&& other) noexcept {
-    std::swap(handle_, other.handle_);
-    return *this;
-  }
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   ~OutputFile();

@@ -23,6 +23,10 @@ bool write_all(int fd, const char* data, std::size_t size, int& error_number) {
       error_number = errno;
       return false;
     }
+    if (written == 0) {  // accepted nothing without saying why; do not spin
+      error_number = EIO;
+      return false;
+    }
     data += written;
     size -= static_cast<std::size_t>(written);
   }

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <deque>
 
 #include "morvalen/platform.h"
 #include "morvalen/utf16.h"
@@ -121,8 +122,9 @@ void secure_standard_streams() {
 // The C runtime's argv is in the ANSI code page and already glob-expanded, so
 // the arguments are taken from the wide command line instead.
 std::vector<std::string_view> command_line(int /*argc*/, char** /*argv*/) {
-  // The converted text outlives every view of it, as the interface promises.
-  static std::vector<std::string> storage;
+  // The converted text outlives every view of it, as the interface promises:
+  // a deque never moves what it holds, and nothing is ever removed from it.
+  static std::deque<std::string> storage;
   std::vector<std::string_view> arguments;
   const wchar_t* line = ::GetCommandLineW();
   // For an empty line CommandLineToArgvW would make up the program's path.
@@ -130,11 +132,11 @@ std::vector<std::string_view> command_line(int /*argc*/, char** /*argv*/) {
   int count = 0;
   wchar_t** words = ::CommandLineToArgvW(line, &count);
   if (words == nullptr) return arguments;
-  storage.clear();
-  storage.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
-  for (int i = 0; i < count; ++i) storage.push_back(narrow(words[i], std::wcslen(words[i])));
+  arguments.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
+  for (int i = 0; i < count; ++i) {
+    arguments.emplace_back(storage.emplace_back(narrow(words[i], std::wcslen(words[i]))));
+  }
   ::LocalFree(words);
-  arguments.assign(storage.begin(), storage.end());
   return arguments;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "morvalen/byte_sink.h"
 #include "morvalen/morvalen_go.h"
 #include "morvalen/options.h"
 #include "morvalen/platform.h"
@@ -13,21 +12,6 @@ namespace {
 constexpr int kWritten = 0;
 constexpr int kFileFailure = 1;
 constexpr int kCommandLineError = 2;
-
-// Passes bytes on to the output file and keeps the description of the first
-// failure.
-class FileSink final : public ByteSink {
- public:
-  explicit FileSink(platform::OutputFile& file) : file_(file) {}
-  bool write(const char* data, std::size_t size) override {
-    return file_.write(data, size, error_);
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  platform::OutputFile& file_;
-  std::string error_;
-};
 
 Outcome file_failure(std::string_view operation, std::string_view description) {
   return {kFileFailure, fatal_report(platform::local_time_now(), operation, description)};
@@ -55,14 +39,13 @@ Outcome run(std::span<const std::string_view> command_line) {
   const auto arguments = command_line.empty() ? command_line : command_line.subspan(1);
   const ParsedCommandLine parsed = parse_command_line(program, arguments);
   if (!parsed.ok) return {kCommandLineError, parsed.error_text};
-  const Data data{.package = parsed.options.package, .types = TypeList(parsed.options.types)};
+  const Data data{.package = parsed.options.package, .types = parsed.options.types};
 
   platform::OutputFile file;
   std::string error;
   if (!file.open(kOutputFileName, error)) return file_failure("open", error);
-  FileSink sink(file);
-  BufferedSink buffer(sink);
-  if (!expand(data, buffer) || !buffer.flush()) return file_failure("write", sink.error());
+  OutputBuffer buffer(file);
+  if (!expand(data, buffer) || !buffer.flush()) return file_failure("write", buffer.error());
   // A failing close can mean the last bytes never reached the disk.
   if (!file.close(error)) return file_failure("close", error);
   return {kWritten, {}};

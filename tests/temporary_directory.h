@@ -3,8 +3,6 @@
 // destruction, when the previous working directory comes back.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>

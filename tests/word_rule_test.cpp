@@ -1,8 +1,8 @@
+#include "morvalen/word_rule.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "morvalen/morvalen_go.h"
 
 namespace morvalen {
 namespace {

@@ -1,4 +1,4 @@
-#include "morvalen/unicode_tables.h"
+#include "morvalen/unicode.h"
 
 #include <gtest/gtest.h>
 
@@ -163,7 +163,7 @@ bool read_prop_list(const std::string& path, Expected& expected, std::string& er
   return true;
 }
 
-TEST(UnicodeTablesTest, MatchesTheUnicodeDataForEveryCodePoint) {
+TEST(UnicodeTest, MatchesTheUnicodeDataForEveryCodePoint) {
   Expected expected;
   expected.title_case.resize(kCodePointCount);
   for (char32_t c = 0; c < kCodePointCount; ++c) expected.title_case[c] = c;
@@ -195,7 +195,7 @@ TEST(UnicodeTablesTest, MatchesTheUnicodeDataForEveryCodePoint) {
   EXPECT_EQ(space_errors, 0) << details.str();
 }
 
-TEST(UnicodeTablesTest, HandPickedCodePoints) {
+TEST(UnicodeTest, HandPickedCodePoints) {
   struct Case {
     char32_t code_point;
     char32_t title;
@@ -246,7 +246,7 @@ TEST(UnicodeTablesTest, HandPickedCodePoints) {
   }
 }
 
-TEST(UnicodeTablesTest, Version) { EXPECT_STREQ(kVersion, "15.0.0"); }
+TEST(UnicodeTest, Version) { EXPECT_STREQ(kVersion, "15.0.0"); }
 
 }  // namespace
 }  // namespace morvalen::unicode

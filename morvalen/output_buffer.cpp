@@ -1,17 +1,17 @@
-#include "morvalen/byte_sink.h"
+#include "morvalen/output_buffer.h"
 
 namespace morvalen {
 
-bool BufferedSink::flush() {
+bool OutputBuffer::flush() {
   if (used_ == 0) return true;
   const std::size_t size = used_;
   used_ = 0;
-  return sink_.write(buffer_, size);
+  return file_.write(buffer_, size, error_);
 }
 
-bool BufferedSink::append_past_end(std::string_view bytes) {
-  // Fill the buffer up and pass it on whole, so that every write but the
-  // last is exactly kCapacity bytes long.
+bool OutputBuffer::append_past_end(std::string_view bytes) {
+  // Fill the buffer up and write it whole, so that every write but the last
+  // is exactly kCapacity bytes long.
   while (bytes.size() > kCapacity - used_) {
     const std::size_t room = kCapacity - used_;
     std::memcpy(buffer_ + used_, bytes.data(), room);

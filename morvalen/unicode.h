@@ -1,5 +1,5 @@
-// The two Unicode character properties the word rule needs. The tables
-// behind them are generated from the Unicode Character Database.
+// The two Unicode character properties the word rule needs, looked up in the
+// tables generated from the Unicode Character Database (unicode_data.h).
 #pragma once
 
 namespace morvalen::unicode {
