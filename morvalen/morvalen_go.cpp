@@ -1,3 +1,4 @@
+// The fixed text of morvalen.go, prepared at compile time, and its expansion.
 #include "morvalen/morvalen_go.h"
 
 #include <algorithm>

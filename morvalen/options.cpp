@@ -1,3 +1,4 @@
+// Go's flag syntax for -types and -package, and the usage listing.
 #include "morvalen/options.h"
 
 namespace morvalen {

@@ -1,3 +1,4 @@
+// The output buffer's slow path: passing full buffers on to the file.
 #include "morvalen/output_buffer.h"
 
 namespace morvalen {

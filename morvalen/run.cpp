@@ -1,3 +1,4 @@
+// The run, step by step, and the fatal report's format.
 #include "morvalen/run.h"
 
 #include <cstdio>

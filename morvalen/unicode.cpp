@@ -1,3 +1,4 @@
+// White_Space and simple title case, looked up in the generated tables.
 #include "morvalen/unicode.h"
 
 #include <algorithm>

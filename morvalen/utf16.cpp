@@ -1,3 +1,4 @@
+// UTF-8 to UTF-16 and back, for the Windows platform layer.
 #include "morvalen/utf16.h"
 
 #include "morvalen/utf8.h"

@@ -1,3 +1,4 @@
+// The UTF-8 decoder and encoder.
 #include "morvalen/utf8.h"
 
 namespace morvalen::utf8 {

@@ -1,3 +1,5 @@
+// The word rule: which characters separate words, and title-casing the
+// first character of each.
 #include "morvalen/word_rule.h"
 
 #include <array>
