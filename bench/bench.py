@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Measures the release binary against a near-limit C program that writes the
-same file with one call.
+same file with one call (bench/floor.c, the floor). Before anything is timed,
+both programs are run once on each input and must write the same bytes.
 
 For a small input (-package=queue -types=int,string) and a big one (18,000
 names, about 6.2 MB of output) it reports:
@@ -31,7 +32,7 @@ import tempfile
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-FLOOR_SOURCE = ROOT.parent / "shared" / "bench" / "floor.c"
+FLOOR_SOURCE = ROOT / "bench" / "floor.c"
 KIB = 1024
 
 TARGET_RATIO = {"small": 1.10, "big": 1.25}
@@ -61,6 +62,27 @@ def run_once(measure, program, arguments, directory):
         sys.exit(f"{program} failed with status {result.returncode}: {result.stderr}")
     nanoseconds, peak = result.stdout.split()
     return int(nanoseconds) / 1e9, int(peak)
+
+
+def written_file(program, arguments, directory):
+    """Runs the program in a fresh directory; returns the morvalen.go it wrote."""
+    directory.mkdir()
+    result = subprocess.run([str(program)] + arguments, cwd=directory, capture_output=True, text=True)
+    if result.returncode != 0:
+        sys.exit(f"{program} failed with status {result.returncode}: {result.stderr}")
+    return (directory / "morvalen.go").read_bytes()
+
+
+def check_same_output(ours, floor, arguments, workdir, name):
+    """Fails unless the floor writes exactly what the program does: a floor that
+    writes something else measures nothing."""
+    expected = written_file(ours, arguments, workdir / f"same-{name}-ours")
+    actual = written_file(floor, arguments, workdir / f"same-{name}-floor")
+    if actual != expected:
+        at = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b),
+                  min(len(actual), len(expected)))
+        sys.exit(f"{name}: the floor's morvalen.go differs from the program's at byte {at}"
+                 f" ({len(actual)} bytes against {len(expected)}): fix {FLOOR_SOURCE}")
 
 
 def time_pair(measure, ours, floor, arguments, runs, workdir):
@@ -118,6 +140,9 @@ def main():
         workdir = pathlib.Path(temporary)
         floor = build_c(FLOOR_SOURCE, workdir)
         measure = build_c(ROOT / "bench" / "measure.c", workdir)
+        ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
+        for name, arguments in [*inputs().items(), ("ignored", ignored)]:
+            check_same_output(ours, floor, arguments, workdir, name)
         memory = {}
         print(f"{'input':6} {'bytes':>9} {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'target':>6}"
               f" {'writes':>6} {'limit':>5} {'peak KiB':>8} {'instructions':>13}")
@@ -137,7 +162,6 @@ def main():
             if writes is not None and writes > write_limit:
                 failures.append(f"{name}: {writes} write calls, limit {write_limit}")
         growth = memory["big"] - memory["small"]
-        ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
         _, _, exec_cost, _ = time_pair(measure, ours, floor, ignored, options.runs, workdir)
         print(f"peak memory growth from small to big: {growth:.0f} KiB (limit {MEMORY_GROWTH_LIMIT_KIB});"
               f" {memory['big'] - exec_cost:.0f} KiB beyond what the same argument costs unused")
