@@ -70,9 +70,11 @@ TEST(Expansion, WritesLongTextWhole) {
   std::vector<std::string> names;
   std::vector<std::string> wrappers;
   for (int i = 0; i < 2000; ++i) {
-    names.push_back("t" + std::to_string(i));
-    wrappers.push_back("T" + std::to_string(i) + "SmartChannel");
-    types += (i ? "," : "") + names.back();
+    const std::string number = std::to_string(i);
+    names.push_back("t" + number);
+    wrappers.push_back("T" + number + "SmartChannel");
+    if (i > 0) types += ',';
+    types += names.back();
   }
   const std::string text = expand_to_file("p", types);
   EXPECT_GT(text.size(), 3 * OutputBuffer::kCapacity);
