@@ -16,7 +16,10 @@ namespace {
 // the caller still checks the entry's end.
 template <typename Entry, std::size_t N>
 const Entry* find_entry(const Entry (&table)[N], char32_t code_point) {
-  const Entry* next = std::ranges::upper_bound(table, code_point, {}, &Entry::first);
+  // Not std::ranges::upper_bound: LLVM's libc++ 14 does not have it yet.
+  const Entry* next =
+      std::upper_bound(std::begin(table), std::end(table), code_point,
+                       [](char32_t value, const Entry& entry) { return value < entry.first; });
   return next == std::begin(table) ? nullptr : next - 1;
 }
 
