@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of the morvalen binary.
 
-    e2e_test.py --binary PATH [--runner CMD] [--exec-empty-argv PATH]
+    e2e_test.py --binary PATH [--runner CMD] [--exec-empty-argv PATH] [--fail-syscall PATH]
+                [--hold-open PATH]
 
 Every case runs the real program in a fresh temporary directory and checks
 its exit status, its standard error (exactly; the timestamp of a fatal report
@@ -10,12 +11,29 @@ what became of morvalen.go. Expected file contents come from the small model
 below, not from the program.
 
 --runner is a command prefix (e.g. "wine" for a Windows build). With a runner,
-or on a host that is not POSIX, the cases marked posix_only are skipped. A
+or on a host that is not POSIX, the cases marked posix_only or linux_only are
+skipped (the latter on any host but Linux too: they need /dev/full, setpriv
+or the seccomp launcher), unless
+the runner emulates a Linux program (an ELF image) on a Linux host, as
+qemu-aarch64 does: the program then makes the host's system calls, so those
+cases run. setpriv starts the runner then, and qemu's -0 gives the program
+another argv[0]; only an empty argument vector cannot be passed on. A
 Windows program (told by its PE image) also skips the cases marked
 not_on_windows, and under Wine those marked not_under_wine, each with its
 reason; a fatal report from it may hold any one-line description of the
 fault, since the system's text differs. Under Wine the program's first
 command-line word is the Windows path Wine hands over (winepath -w).
+
+--fail-syscall is the Linux helper (tests/fail_syscall.c) that makes the
+program's writes or close of morvalen.go fail; without it, or with a runner
+(the launcher starts the program itself), the cases that need it are skipped.
+
+--hold-open is the Windows helper (tests/hold_open_windows.c) that holds
+morvalen.go open, or maps it, while the program runs (the cases marked held_by,
+which apply to a Windows program only). Under Wine it also keeps Wine's session
+up while a case runs with a resource limit set in the child (limit_in_child).
+Without it those cases are skipped. A case marked stderr_terminal gives the
+program a pseudo-terminal as standard error, which Wine turns into a console.
 """
 
 import argparse
@@ -23,12 +41,14 @@ import dataclasses
 import datetime
 import os
 import re
+import select
 import shlex
 import shutil
 import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import traceback
 import typing
@@ -63,10 +83,29 @@ def capitalise(c: str) -> str:
     return TITLE_CASE_ABOVE_ASCII[c]  # a KeyError means: teach the model this letter
 
 
+def characters(name: bytes):
+    """The name read as the word rule reads it: a valid, complete, shortest-form UTF-8 sequence
+    that begins at a byte is one character; any other byte is one U+FFFD on its own. (Python's
+    "replace" handler differs: it makes one U+FFFD of a cut-off sequence such as E2 82.)"""
+    i = 0
+    while i < len(name):
+        for length in range(1, 5):
+            try:
+                c = name[i:i + length].decode("utf-8")  # strict: no overlong form, surrogate, > U+10FFFF
+            except UnicodeDecodeError:
+                continue
+            if len(c) == 1:
+                yield c
+                i += length
+                break
+        else:
+            yield "\ufffd"
+            i += 1
+
+
 def title(name: bytes) -> bytes:
-    # Cases use only lone invalid bytes, each of which becomes one U+FFFD.
     out, after_separator = [], True
-    for c in name.decode("utf-8", "replace"):
+    for c in characters(name):
         out.append(capitalise(c) if after_separator else c)
         after_separator = is_separator(c)
     return "".join(out).encode("utf-8")
@@ -106,6 +145,23 @@ TITLE_EXAMPLES = {
 }
 for _word, _titled in TITLE_EXAMPLES.items():
     assert title(_word.encode()) == _titled.encode(), (_word, title(_word.encode()))
+
+# Invalid UTF-8, worked out by hand from the word rule: every byte at which no valid sequence
+# begins is one U+FFFD, and U+FFFD is no separator, so the letter after it stays as it is.
+R = "\ufffd"
+INVALID_UTF8_EXAMPLES = {
+    b"\xe2\x82\xc3\xa9z": R + R + "éz",  # E2 82 cut off by a two-byte é
+    b"\xc3(x": R + "(X",  # two-byte sequence, wrong second byte
+    b"\xe2\x82 x": R + R + " X",  # three-byte, wrong third byte
+    b"\xf0\x9f\x98z": R + R + R + "z",  # four-byte, wrong fourth byte
+    b"x\xf0\x9f": "X" + R + R,  # cut off by the end
+    b"\xc0\x80a\xc1\xbf": R + R + "a" + R + R,  # C0 and C1 begin only overlong forms
+    b"\xed\xa0\x80\xf4\x90\x80\x80": R * 7,  # a surrogate; past U+10FFFF
+    b"\xf5\x80\xff\xbf": R * 4,
+    b"\x80\xe2\x82\xac-\xc3\xa9": R + "€-É",
+}
+for _word, _titled in INVALID_UTF8_EXAMPLES.items():
+    assert title(_word) == _titled.encode(), (_word, title(_word).decode())
 
 USAGE_LISTING = '  -package string\n    \t (default "main")\n  -types string\n    \t\n'
 
@@ -159,10 +215,17 @@ class Case:
     empty_argv: bool = False  # start it with no argv[0] at all
     directory: str = ""  # run in this subdirectory, made first, of the case's directory
     max_seconds: float = None  # beyond the time the program takes to start and print its help
-    posix_only: bool = False
+    posix_only: bool = False  # needs a POSIX program: umask, rlimits, closed descriptors, argv bytes
+    linux_only: bool = False  # needs Linux itself: /dev/full, setpriv or the seccomp launcher
     not_on_windows: str = None  # why the case cannot apply to a Windows program
     not_under_wine: str = None  # why it cannot apply to one that Wine runs
     unsanitized_only: bool = False  # a sanitizer runtime cannot work with the descriptors left
+    # (call, errno name, n): from the nth call of write or close on morvalen.go on, each fails
+    fail_syscall: tuple = None
+    windows_only: str = None  # why the case applies to a Windows program only
+    held_by: str = None  # meanwhile another process holds morvalen.go so: a mode of the --hold-open helper
+    limit_in_child: bool = False  # in_child sets a resource limit: POSIX host, and no runner but Wine
+    stderr_terminal: bool = False  # standard error is a pseudo-terminal
 
 
 # Setups and checks -------------------------------------------------------
@@ -238,6 +301,12 @@ def read_only_file_for_nobody(d):
     os.chmod(d, 0o777)
     plant_sentinel(d)
     os.chmod(os.path.join(d, OUTPUT), 0o444)
+
+
+def write_only_file_for_nobody(d):
+    os.chmod(d, 0o777)
+    plant_sentinel(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o222)
 
 
 def nothing_left(d):
@@ -317,6 +386,26 @@ NON_ASCII_NAMES = "élan,ǆx,straße,a\u00a0b,a\u3000b,a\u200bb,x_é"
 WIDE_NAMES = "ǆx.ǆ,名前,\U0001d49cbc,map[string]ünit"
 WIDE_PACKAGE = "paquet_é名\U0001d49c"
 WIDE_DIRECTORY = "répertoire ü 名前 \U0001d49c"
+SHARE_MODES = "another Windows process's share modes (the helper that holds the file is a Windows program)"
+SHARING_VIOLATION = "The process cannot access the file because it is being used by another process."
+# Invalid UTF-8 (a POSIX command line carries any bytes). Sequences cut off in every position,
+# by ASCII, by the lead byte of a valid sequence, by the end of a name and of the argument.
+CUT_OFF_NAMES = b",".join([
+    b"\xc3(x", b"\xe2.x", b"\xe2\x82 x", b"\xe2\x82\xc3\xa9z", b"\xf0y", b"\xf0\x9f-y", b"\xf0\x9f\x98z",
+    b"\xc3\xa9\xc3", b"x\xf0\x9f\x98", b"\xa9y", b"a\xe2\x82",
+])
+# Bytes that begin no sequence: C0 and C1 (overlong forms only), F5 to FF, overlong, surrogate
+# and past-U+10FFFF forms, stray continuation bytes; then the valid sequences at the edges.
+NO_SEQUENCE_NAMES = b",".join([
+    b"a\xc0\x80b\xc1\xbfc",
+    b"".join(bytes([lead]) + b"\x80\x80\x80k" for lead in range(0xF5, 0x100)),
+    b"\xe0\x9f\xbfk", b"\xed\xa0\x80k", b"\xed\xbf\xbfk", b"\xf0\x8f\xbf\xbfk", b"\xf4\x90\x80\x80k", b"\x80\xbf-k",
+    b"q\xc2\x80\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbfk",
+])
+# The program writes through a 64 KiB buffer, passed on whole until the last write.
+WRITE_SIZE = 65536
+MANY_NAMES_WRITES = -(-len(model(types=MANY_NAMES)) // WRITE_SIZE)
+assert MANY_NAMES_WRITES > 3
 
 CASES = [
     # Options and the output they give.
@@ -352,6 +441,10 @@ CASES = [
             package=WIDE_PACKAGE, types=NON_ASCII_NAMES + "," + WIDE_NAMES, directory="é"),
     written("invalid UTF-8 bytes", [b"-types=a\xffb,\x80x,c \xfe d"], types=b"a\xffb,\x80x,c \xfe d",
             posix_only=True),
+    written("invalid UTF-8, sequences cut off", [b"-types=" + CUT_OFF_NAMES], types=CUT_OFF_NAMES,
+            posix_only=True),
+    written("invalid UTF-8, bytes that begin no sequence", [b"-types=" + NO_SEQUENCE_NAMES],
+            types=NO_SEQUENCE_NAMES, posix_only=True),
     written("a longer file is replaced", ["-types=int"], types="int", setup=plant_long_file),
     # Command-line errors: nothing written, the sentinel stays.
     undefined("unknown option", ["-x"], "x"),
@@ -370,6 +463,10 @@ CASES = [
     bad_syntax("---é"),
     *(usage_error(f"help {arg}", [arg], "") for arg in ["-h", "-help", "--help", "-h=1", "--h"]),
     usage_error("help after options", ["-types=a", "-h", "-x"], ""),
+    # Under Wine a terminal becomes a console, written in UTF-16 (text within the BMP: Wine's console
+    # shows a surrogate pair as two U+FFFD).
+    dataclasses.replace(undefined("unknown option, standard error a terminal", ["-é名=x"], "é名"),
+                        stderr_terminal=True),
     usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", posix_only=True),
     # Faults of the output file.
     file_fault("output is a directory", [], "open", "Is a directory", setup=output_is_directory),
@@ -381,17 +478,39 @@ CASES = [
     file_fault("working directory removed", [], "open", "No such file or directory", cwd_removed=True,
                file=UNCHECKED, check=nothing_left, posix_only=True),
     file_fault("output is /dev/full", ["-types=int"], "write", "No space left on device",
-               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full, posix_only=True),
+               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full, linux_only=True),
+    # Under Wine too: the program's process makes the write() that meets the limit.
     *(file_fault(f"file size limit {n}", ["-types=" + MANY_NAMES], "write", "File too large",
-                 in_child=(file_size_limit(n),), file=model(types=MANY_NAMES)[:n], posix_only=True)
+                 in_child=(file_size_limit(n),), file=model(types=MANY_NAMES)[:n], limit_in_child=True)
       # the last limit cuts the final write short by one byte: only a retry finds the fault
       for n in (0, 65536, 100000, len(model(types=MANY_NAMES)) - 1)),
+    # Another Windows program has the file open. Only one that shares both reading and writing lets
+    # the program in (and the longer file is cut short and rewritten under it); a mapped view alone,
+    # its file handle closed, still forbids cutting the file short.
+    *(file_fault(f"held open by another process, {mode}", ["-types=int"], "open", text, setup=plant_sentinel,
+                 held_by=mode, windows_only=SHARE_MODES)
+      for mode, text in (("exclusive", SHARING_VIOLATION), ("share-read", SHARING_VIOLATION),
+                         ("mapped", "The requested operation cannot be performed on a file with a user-mapped "
+                                    "section open."))),
+    written("held open by another process, share-read-write", ["-types=int"], types="int", setup=plant_long_file,
+            held_by="share-read-write", windows_only=SHARE_MODES),
     file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody,
-               posix_only=True),
+               linux_only=True),
     file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
-               setup=read_only_file_for_nobody, posix_only=True),
+               setup=read_only_file_for_nobody, linux_only=True),
+    # Opened for reading too, a file its owner may only write cannot be opened.
+    file_fault("write-only existing file", [], "open", "Permission denied", as_nobody=True,
+               setup=write_only_file_for_nobody, linux_only=True),
+    # A full disk or a failing device, from the given write on; the file keeps what came before.
+    file_fault("close fails", ["-types=int"], "close", "Input/output error", fail_syscall=("close", "EIO", 1),
+               file=model(types="int"), linux_only=True),
+    *(file_fault(f"write {n} of {MANY_NAMES_WRITES} fails with {errno}", ["-types=" + MANY_NAMES], "write", text,
+                 fail_syscall=("write", errno, n), file=model(types=MANY_NAMES)[:(n - 1) * WRITE_SIZE],
+                 linux_only=True)
+      for n, errno, text in ((1, "ENOSPC", "No space left on device"), (3, "EDQUOT", "Disk quota exceeded"),
+                             (MANY_NAMES_WRITES, "EIO", "Input/output error"))),
     written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
-            setup=owned_by_nobody, check=file_owned_by_nobody, posix_only=True),
+            setup=owned_by_nobody, check=file_owned_by_nobody, linux_only=True),
     # The process environment.
     written("standard error closed", ["-types=int"], types="int", in_child=(close_streams(2),), posix_only=True),
     # The report goes to the null device; the file holds the written bytes and nothing else.
@@ -407,8 +526,8 @@ CASES = [
     written("umask 0", [], umask=0, check=mode_is(0o666), posix_only=True),
     written("mode and hard link of an existing file kept", ["-types=int"], types="int", umask=0,
             setup=plant_linked_private_file, check=link_and_mode_kept, posix_only=True),
-    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", posix_only=True),
-    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", posix_only=True),
+    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", linux_only=True),
+    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", linux_only=True),
     written("empty argument vector", [], empty_argv=True, posix_only=True),
     file_fault("empty argument vector, output is a directory", [], "open", "Is a directory", empty_argv=True,
                setup=output_is_directory, posix_only=True),
@@ -480,12 +599,87 @@ def describe_difference(got, want):
     return f"{where}; first difference at {i}: {got[i:i + 40]!r} vs {want[i:i + 40]!r}"
 
 
+# What Wine's console adds when it draws on a terminal: the cursor hidden while it draws, CR LF
+# line ends, and ESC [K where it clears the rest of a line. The program itself writes none of these.
+WINE_CONSOLE_ADDITIONS = re.compile(rb"\x1b\[\?25[lh]|\x1b\[K|\r(?=\n)")
+
+
+def as_console_shows(text: bytes) -> bytes:
+    """The text as a console's screen holds it: tabs moved on to the next of the stops every eight
+    columns, and no blanks at the end of a line (blank cells of the screen, which are not sent)."""
+    lines = text.decode("utf-8").split("\n")
+    return "\n".join(line.expandtabs(8).rstrip(" ") for line in lines).encode("utf-8")
+
+
+def open_terminal():
+    """A pseudo-terminal (master, slave) that adds nothing to the text (raw: no CR before LF),
+    wide enough that no line wraps."""
+    import fcntl
+    import pty
+    import struct
+    import termios
+    import tty
+
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 50, 1000, 0, 0))
+    return master, slave
+
+
+def read_terminal(master, chunks):
+    """Reads the master until no process holds the slave any more (EIO)."""
+    while True:
+        try:
+            data = os.read(master, 65536)
+        except OSError:
+            return
+        if not data:
+            return
+        chunks.append(data)
+
+
+def start_holder(cfg, mode, d):
+    """Starts the --hold-open helper in d and waits until it holds what the mode says."""
+    args = [mode] if mode == "nothing" else [mode, OUTPUT]
+    # Its standard error goes to a file: should it be the one to start Wine's session, the session's
+    # processes inherit its streams, and a pipe would stay open until they end.
+    log = tempfile.TemporaryFile(dir=cfg.base)
+    holder = subprocess.Popen(cfg.runner + [cfg.hold_open] + args, cwd=d, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=log)
+    holder.log = log
+    deadline = time.monotonic() + 60
+    while holder.poll() is None and time.monotonic() < deadline:
+        if select.select([holder.stdout], [], [], 0.1)[0]:
+            if holder.stdout.readline() == b"ready\n":
+                return holder
+            break
+    problems = stop_holder(holder)
+    raise RuntimeError(f"the --hold-open helper ({mode}) did not get ready: {problems}")
+
+
+def stop_holder(holder):
+    """Lets the helper go; returns what went wrong with it."""
+    holder.stdin.close()
+    holder.stdout.close()
+    try:
+        status = holder.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        holder.kill()
+        holder.wait()
+        status = "killed after a minute"
+    holder.log.seek(0)
+    said = holder.log.read()
+    holder.log.close()
+    return [] if status == 0 and not said else [f"the --hold-open helper ended with status {status}: {said!r}"]
+
+
 class Config:
     def __init__(self, args, base):
         self.binary = args.binary
         self.runner = shlex.split(args.runner) if args.runner else []
         self.exec_empty_argv = args.exec_empty_argv
-        self.posix = not self.runner and os.name == "posix"
+        self.fail_syscall = args.fail_syscall
+        self.hold_open = args.hold_open
         self.base = base
         self.nobody_binary = None
         self.start_up = None
@@ -494,24 +688,61 @@ class Config:
         self.sanitized = b"__asan_init" in program or b"__ubsan_handle" in program
         self.windows = program.startswith(b"MZ")  # a PE image
         self.wine = self.windows and os.name == "posix"
+        # A Linux program that the runner emulates on a Linux host, as qemu-user runs an arm64 one:
+        # its system calls are the host's, so the POSIX cases apply, but the host may not be able to
+        # start it without the runner (qemu's -0 gives it another name).
+        self.linux_emulator = bool(self.runner) and program.startswith(b"\x7fELF") and sys.platform == "linux"
+        self.qemu = self.linux_emulator and os.path.basename(self.runner[0]).startswith("qemu-")
+        self.posix = os.name == "posix" and (not self.runner or self.linux_emulator)
+        self.linux = self.posix and sys.platform == "linux"
         self.program_name = self.binary
         if self.wine:  # Wine hands the program the Windows path of its image
             proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE, check=True)
             self.program_name = proc.stdout.decode().rstrip("\r\n")
 
     def skip_reason(self, case):
-        if case.posix_only and not self.posix:
+        if case.fail_syscall and self.runner:
+            return "the launcher starts the program itself, not through the runner"
+        if case.fail_syscall and not self.fail_syscall:
+            return "no --fail-syscall helper"
+        if (case.posix_only or case.linux_only) and not self.posix:
             return "POSIX only"
+        if case.linux_only and not self.linux:
+            return "Linux only (/dev/full, setpriv, seccomp)"
         if case.not_on_windows and self.windows:
             return case.not_on_windows
         if case.not_under_wine and self.wine:
             return case.not_under_wine
+        if case.empty_argv and self.runner:
+            return "the helper starts the program itself, and a runner cannot pass on an empty argument vector"
         if case.empty_argv and not self.exec_empty_argv:
             return "no --exec-empty-argv helper"
         if case.unsanitized_only and self.sanitized:
             return "sanitizer build"
+        if case.windows_only and not self.windows:
+            return case.windows_only
+        keeps_limits = not self.runner or self.wine or self.linux_emulator
+        if case.limit_in_child and not (os.name == "posix" and keeps_limits):
+            return "the limit is set in a POSIX child, and of the runners only Wine and a Linux emulator keep it"
+        if self.companion(case) and not self.hold_open:
+            return "no --hold-open helper" + ("" if case.held_by else " to keep Wine's session up")
+        if case.stderr_terminal and os.name != "posix":
+            return "needs a POSIX pseudo-terminal"
         if case.as_nobody and (os.geteuid() != 0 or not shutil.which("setpriv")):
             return "needs root and setpriv"
+        if case.argv0 is not None and self.runner and not self.qemu:
+            return "the runner cannot start the program under another name"
+        return None
+
+    def companion(self, case):
+        """The --hold-open helper's mode for a Windows process that runs beside the program, if any."""
+        if case.held_by:
+            return case.held_by
+        # A limit set in the child holds for whatever Wine starts from it. Started under a file size
+        # limit, the wineserver cannot save the registry (or crashes at once, with the limit 0), and
+        # says so on the case's standard error; so a process that stays up keeps it running meanwhile.
+        if self.wine and case.in_child:
+            return "nothing"
         return None
 
     def binary_for_nobody(self):
@@ -559,14 +790,20 @@ def run_case(case, cfg):
     kw = {}
     if case.as_nobody:
         argv0 = cfg.binary_for_nobody()
-        cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", argv0] + args
+        cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + cfg.runner + [argv0] + args
+    elif case.fail_syscall:
+        call, errno, n = case.fail_syscall
+        cmd = [cfg.fail_syscall, call, errno, str(n), OUTPUT, cfg.binary] + args
     elif case.empty_argv:
         argv0 = ""  # Linux passes "" when the vector is empty
         cmd = [cfg.exec_empty_argv, cfg.binary]
     elif case.argv0 is not None:
         argv0 = case.argv0
-        cmd = [argv0] + args
-        kw["executable"] = cfg.binary
+        if cfg.qemu:
+            cmd = cfg.runner + ["-0", argv0, cfg.binary] + args
+        else:
+            cmd = [argv0] + args
+            kw["executable"] = cfg.binary
     else:
         cmd = cfg.runner + [cfg.binary] + args
     if in_child:
@@ -582,16 +819,34 @@ def run_case(case, cfg):
 
     limit = None if case.max_seconds is None else case.max_seconds + cfg.start_up_seconds()
     stdout = open(case.stdout_to, "wb") if case.stdout_to else subprocess.PIPE
+    holder = start_holder(cfg, cfg.companion(case), d) if cfg.companion(case) else None
+    stderr, terminal = subprocess.PIPE, []
+    if case.stderr_terminal:
+        master, stderr = open_terminal()
+        reader = threading.Thread(target=read_terminal, args=(master, terminal))
+        reader.start()
+    problems = []
     started, t0 = local_now(case.env.get("TZ")), time.monotonic()
     try:
         proc = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=subprocess.PIPE, timeout=60, **kw)
+                              stderr=stderr, timeout=60, **kw)
     finally:
         if case.stdout_to:
             stdout.close()
+        if case.stderr_terminal:
+            os.close(stderr)
+        if holder:
+            problems += stop_holder(holder)
     elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
+    if case.stderr_terminal:
+        reader.join(60)
+        if reader.is_alive():
+            problems.append("the terminal stayed open a minute after the program ended")
+        os.close(master)
+        proc.stderr = b"".join(terminal)
+        if cfg.wine:
+            proc.stderr = WINE_CONSOLE_ADDITIONS.sub(b"", proc.stderr)
 
-    problems = []
     if proc.returncode != case.status:
         problems.append(f"exit status {proc.returncode}, expected {case.status}")
     if proc.stdout:
@@ -602,6 +857,8 @@ def run_case(case, cfg):
         want = case.stderr
         if isinstance(want, Usage):
             want = (want.message + f"Usage of {argv0}:\n" + USAGE_LISTING).encode()
+        if case.stderr_terminal and cfg.wine:
+            want = as_console_shows(want)
         if proc.stderr != want:
             problems.append(f"stderr {proc.stderr[:600]!r}, expected {want[:600]!r}")
 
@@ -639,6 +896,8 @@ def main():
     parser.add_argument("--binary", required=True)
     parser.add_argument("--runner", help="command prefix, e.g. wine")
     parser.add_argument("--exec-empty-argv", help="the helper that starts a program with no argv[0]")
+    parser.add_argument("--fail-syscall", help="the helper that makes writes or close of morvalen.go fail (Linux)")
+    parser.add_argument("--hold-open", help="the Windows helper that holds morvalen.go open beside the program")
     parser.add_argument("-k", dest="only", help="run only cases whose name contains this")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
@@ -646,6 +905,10 @@ def main():
         parser.error(f"no program at {args.binary}")
     if args.exec_empty_argv:
         args.exec_empty_argv = os.path.abspath(args.exec_empty_argv)
+    if args.fail_syscall:
+        args.fail_syscall = os.path.abspath(args.fail_syscall)
+    if args.hold_open:
+        args.hold_open = os.path.abspath(args.hold_open)
 
     passed = failed = skipped = 0
     base = tempfile.mkdtemp(prefix="morvalen-e2e-")

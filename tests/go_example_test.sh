@@ -8,6 +8,11 @@
 # generated code compiles and behaves.
 set -euo pipefail
 
+# GNU realpath (-m, for a directory not made yet): Linux only; 77 tells ctest the test was skipped.
+if [[ $(uname -s) != Linux ]]; then
+  echo "SKIP: needs GNU realpath (Linux only)"
+  exit 77
+fi
 if (($# != 3)); then
   echo "usage: $0 MORVALEN EXAMPLE_DIR WORK_DIR" >&2
   exit 2

@@ -5,6 +5,11 @@
 # option in MORVALEN's usage listing must be described in its OPTIONS section.
 set -euo pipefail
 
+# groff and bash 4's mapfile: Linux only; 77 tells ctest the test was skipped.
+if [[ $(uname -s) != Linux ]]; then
+  echo "SKIP: needs groff and bash 4 (Linux only)"
+  exit 77
+fi
 if (($# != 2)); then
   echo "usage: $0 PAGE MORVALEN" >&2
   exit 2

@@ -1,0 +1,55 @@
+# Run by cpack after it has staged the files (CPACK_PRE_BUILD_SCRIPTS): adds the documents a
+# Debian package carries to the .deb only, so that `cmake --install` and the other packages stay
+# as they were: the licence in Debian's machine-readable copyright format, a changelog entry for
+# this version and the lintian override for the static binary.
+if(NOT CPACK_GENERATOR STREQUAL "DEB")
+  return()
+endif()
+
+set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
+set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
+set(overrides ${usr}/share/lintian/overrides)
+
+# copyright: the licence's own copyright line and text, the text indented by one space and its
+# empty lines written as " .".
+file(READ ${CPACK_RESOURCE_FILE_LICENSE} licence)
+if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
+  message(FATAL_ERROR "${CPACK_RESOURCE_FILE_LICENSE} is not the MIT licence text expected")
+endif()
+set(holders ${CMAKE_MATCH_1})
+string(STRIP "${CMAKE_MATCH_2}" text)
+string(REPLACE "\n\n" "\n.\n" text "${text}")
+string(REPLACE "\n" "\n " text " ${text}")
+file(WRITE ${doc}/copyright
+"Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: ${CPACK_PACKAGE_NAME}
+
+Files: *
+Copyright: ${holders}
+License: Expat
+${text}
+")
+
+# changelog.gz (the name for a package without a Debian revision), dated like the package's files:
+# SOURCE_DATE_EPOCH, which CPACK_PROJECT_CONFIG_FILE has set, or else now. gzip -n keeps the name
+# and time out of its header.
+string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE ${doc}/changelog
+"${CPACK_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
+
+  * Release ${CPACK_PACKAGE_VERSION}.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${date}
+")
+execute_process(COMMAND ${CPACK_MORVALEN_GZIP} -9 -n -f ${doc}/changelog COMMAND_ERROR_IS_FATAL ANY)
+
+file(MAKE_DIRECTORY ${overrides})
+file(COPY_FILE ${CPACK_MORVALEN_LINTIAN_OVERRIDES} ${overrides}/${CPACK_PACKAGE_NAME})
+
+# Modes as Debian expects them, whatever the umask.
+foreach(directory ${usr}/share/doc ${doc} ${usr}/share/lintian ${overrides})
+  file(CHMOD ${directory} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                      WORLD_READ WORLD_EXECUTE)
+endforeach()
+file(CHMOD ${doc}/copyright ${doc}/changelog.gz ${overrides}/${CPACK_PACKAGE_NAME}
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

@@ -1,0 +1,86 @@
+#!/usr/bin/env python3
+"""Checks the Windows .zip as a user gets it.
+
+    windows_zip_test.py --zip PATH --version V --licence LICENSE [--runner CMD]
+
+The archive must unpack to exactly bin/morvalen.exe, LICENSE.txt (the project's LICENSE) and
+README.txt (which shows the //go:generate line); the program in it must keep its version
+information and manifest (the packaging strips it), and, started through the runner (Wine), write
+the same morvalen.go for -package=queue -types=int as the end-to-end model says.
+"""
+
+import argparse
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import e2e_test  # noqa: E402  (the model of morvalen.go)
+import windows_resources_test  # noqa: E402
+
+EXPECTED_FILES = {"bin/morvalen.exe", "LICENSE.txt", "README.txt"}
+
+
+def check_contents(archive, licence):
+    problems = []
+    files = {i.filename for i in archive.infolist() if not i.is_dir()}
+    if files != EXPECTED_FILES:
+        problems.append(f"files {sorted(files)}, expected {sorted(EXPECTED_FILES)}")
+    names = set(archive.namelist())
+    if "LICENSE.txt" in names:
+        with open(licence, "rb") as f:
+            if archive.read("LICENSE.txt") != f.read():
+                problems.append(f"LICENSE.txt differs from {licence}")
+    if "README.txt" in names and b"//go:generate morvalen " not in archive.read("README.txt"):
+        problems.append("README.txt shows no //go:generate line")
+    return problems
+
+
+def check_run(exe, runner):
+    """Runs the unpacked program in an empty directory; its output must be the model's."""
+    problems = []
+    with tempfile.TemporaryDirectory() as d:
+        proc = subprocess.run(runner + [exe, "-package=queue", "-types=int"], cwd=d, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        if proc.returncode != 0 or proc.stdout or proc.stderr:
+            problems.append(f"exit status {proc.returncode}, stdout {proc.stdout[:200]!r},"
+                            f" stderr {proc.stderr[:200]!r}; expected 0 and nothing")
+        path = os.path.join(d, e2e_test.OUTPUT)
+        if not os.path.exists(path):
+            return problems + [f"no {e2e_test.OUTPUT} written"]
+        with open(path, "rb") as f:
+            got = f.read()
+        want = e2e_test.model(package="queue", types="int")
+        # The documented size of this output, so that the model is held to it as well.
+        assert (len(want), want.count(b"\n")) == (376, 24), (len(want), want.count(b"\n"))
+        if got != want:
+            problems.append(f"{e2e_test.OUTPUT}: {e2e_test.describe_difference(got, want)}")
+    return problems
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--licence", required=True)
+    parser.add_argument("--runner", default="", help="command prefix, e.g. wine")
+    args = parser.parse_args()
+    with zipfile.ZipFile(args.zip) as archive, tempfile.TemporaryDirectory() as d:
+        problems = check_contents(archive, args.licence)
+        if "bin/morvalen.exe" in archive.namelist():
+            archive.extractall(d)
+            exe = os.path.join(d, "bin", "morvalen.exe")
+            problems += windows_resources_test.check_exe(exe, args.version)
+            problems += check_run(exe, shlex.split(args.runner))
+    for p in problems:
+        print(f"FAIL {args.zip}: {p}")
+    if not problems:
+        print(f"{args.zip}: {sorted(EXPECTED_FILES)}; the program runs and writes the expected file")
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
