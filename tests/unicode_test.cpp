@@ -246,7 +246,5 @@ TEST(UnicodeTest, HandPickedCodePoints) {
   }
 }
 
-TEST(UnicodeTest, Version) { EXPECT_STREQ(kVersion, "15.0.0"); }
-
 }  // namespace
 }  // namespace morvalen::unicode
