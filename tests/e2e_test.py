@@ -224,7 +224,7 @@ class Case:
     fail_syscall: tuple = None
     windows_only: str = None  # why the case applies to a Windows program only
     held_by: str = None  # meanwhile another process holds morvalen.go so: a mode of the --hold-open helper
-    limit_in_child: bool = False  # in_child sets a resource limit: POSIX host, and no runner but Wine
+    limit_in_child: bool = False  # in_child sets a resource limit: a POSIX host, and no runner but Wine or a Linux emulator
     stderr_terminal: bool = False  # standard error is a pseudo-terminal
 
 
