@@ -819,7 +819,8 @@ def run_case(case, cfg):
 
     limit = None if case.max_seconds is None else case.max_seconds + cfg.start_up_seconds()
     stdout = open(case.stdout_to, "wb") if case.stdout_to else subprocess.PIPE
-    holder = start_holder(cfg, cfg.companion(case), d) if cfg.companion(case) else None
+    companion = cfg.companion(case)
+    holder = start_holder(cfg, companion, d) if companion else None
     stderr, terminal = subprocess.PIPE, []
     if case.stderr_terminal:
         master, stderr = open_terminal()
