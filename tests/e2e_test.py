@@ -25,8 +25,9 @@ fault, since the system's text differs. Under Wine the program's first
 command-line word is the Windows path Wine hands over (winepath -w).
 
 --fail-syscall is the Linux helper (tests/fail_syscall.c) that makes the
-program's writes or close of morvalen.go fail; without it, or with a runner
-(the launcher starts the program itself), the cases that need it are skipped.
+program's writes or close of morvalen.go fail, or its writes short; without
+it, or with a runner (the launcher starts the program itself), the cases that
+need it are skipped.
 
 --hold-open is the Windows helper (tests/hold_open_windows.c) that holds
 morvalen.go open, or maps it, while the program runs (the cases marked held_by,
@@ -220,7 +221,9 @@ class Case:
     not_on_windows: str = None  # why the case cannot apply to a Windows program
     not_under_wine: str = None  # why it cannot apply to one that Wine runs
     unsanitized_only: bool = False  # a sanitizer runtime cannot work with the descriptors left
-    # (call, errno name, n): from the nth call of write or close on morvalen.go on, each fails
+    # (call, outcome, when) for the --fail-syscall helper: which call of write or close on
+    # morvalen.go ("3": the third only; "3+": the third and all later ones) fails with which errno,
+    # or ("short:K") writes only its first K bytes
     fail_syscall: tuple = None
     windows_only: str = None  # why the case applies to a Windows program only
     held_by: str = None  # meanwhile another process holds morvalen.go so: a mode of the --hold-open helper
@@ -502,13 +505,25 @@ CASES = [
     file_fault("write-only existing file", [], "open", "Permission denied", as_nobody=True,
                setup=write_only_file_for_nobody, linux_only=True),
     # A full disk or a failing device, from the given write on; the file keeps what came before.
-    file_fault("close fails", ["-types=int"], "close", "Input/output error", fail_syscall=("close", "EIO", 1),
+    file_fault("close fails", ["-types=int"], "close", "Input/output error", fail_syscall=("close", "EIO", "1"),
                file=model(types="int"), linux_only=True),
     *(file_fault(f"write {n} of {MANY_NAMES_WRITES} fails with {errno}", ["-types=" + MANY_NAMES], "write", text,
-                 fail_syscall=("write", errno, n), file=model(types=MANY_NAMES)[:(n - 1) * WRITE_SIZE],
+                 fail_syscall=("write", errno, f"{n}+"), file=model(types=MANY_NAMES)[:(n - 1) * WRITE_SIZE],
                  linux_only=True)
       for n, errno, text in ((1, "ENOSPC", "No space left on device"), (3, "EDQUOT", "Disk quota exceeded"),
                              (MANY_NAMES_WRITES, "EIO", "Input/output error"))),
+    # A fault that passes: the writes after the failing one would succeed, but the run must stop at
+    # it, so the file never has a hole in its middle.
+    file_fault(f"write 3 of {MANY_NAMES_WRITES} alone fails with EIO", ["-types=" + MANY_NAMES], "write",
+               "Input/output error", fail_syscall=("write", "EIO", "3"),
+               file=model(types=MANY_NAMES)[:2 * WRITE_SIZE], linux_only=True),
+    # Writes the system cuts short: the rest must follow, every byte once and in order.
+    written("write 1 of 1 takes only 100 bytes", ["-types=int"], types="int",
+            fail_syscall=("write", "short:100", "1"), linux_only=True),
+    written(f"write 5 of {MANY_NAMES_WRITES} takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
+            fail_syscall=("write", "short:1000", "5"), linux_only=True),
+    written("every write takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
+            fail_syscall=("write", "short:1000", "1+"), linux_only=True),
     written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
             setup=owned_by_nobody, check=file_owned_by_nobody, linux_only=True),
     # The process environment.
@@ -792,8 +807,8 @@ def run_case(case, cfg):
         argv0 = cfg.binary_for_nobody()
         cmd = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + cfg.runner + [argv0] + args
     elif case.fail_syscall:
-        call, errno, n = case.fail_syscall
-        cmd = [cfg.fail_syscall, call, errno, str(n), OUTPUT, cfg.binary] + args
+        call, outcome, when = case.fail_syscall
+        cmd = [cfg.fail_syscall, call, outcome, when, OUTPUT, cfg.binary] + args
     elif case.empty_argv:
         argv0 = ""  # Linux passes "" when the vector is empty
         cmd = [cfg.exec_empty_argv, cfg.binary]

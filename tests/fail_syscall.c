@@ -1,15 +1,22 @@
-/* Runs a program so that its calls of one system call on one file fail:
- *   fail_syscall CALL ERRNO N NAME PROGRAM [ARG...]
- * From the Nth call of CALL (write or close) on a descriptor open on a file whose name is NAME,
- * that call and every later one fails with ERRNO (EIO, ENOSPC or EDQUOT) without being made; all
- * other calls go through. Linux only, and only for programs of the host's own architecture. Used
- * by the end-to-end tests to give the program a full disk or a failing device.
+/* Runs a program so that its calls of one system call on one file go wrong:
+ *   fail_syscall CALL OUTCOME WHEN NAME PROGRAM [ARG...]
+ * CALL is write or close; it is counted on descriptors open on a file whose name is NAME, and
+ * every other call goes through. WHEN is N (the Nth such call only: a fault that passes, after
+ * which the calls succeed again) or N+ (the Nth and every later one: a full disk). OUTCOME is
+ *   EIO, ENOSPC or EDQUOT  the call fails with that error without being made;
+ *   short:K                (write only) the call writes only its first K bytes, or all of them
+ *                          when it asks for fewer, and returns that count: a short write.
+ * Linux only, and only for programs of the host's own architecture. Used by the end-to-end tests
+ * to give the program a full disk, a failing device or a write the system cuts short.
  *
  * A seccomp filter sees a descriptor's number only, and the number the program's output file
  * gets is not certain (a sanitizer runtime opens files of its own at start-up). So the filter
  * hands every call of CALL to a supervisor (SECCOMP_RET_USER_NOTIF), a child forked before the
- * filter is installed, which looks up what the descriptor refers to in /proc/PID/fd and fails the
- * call only when the last component of that path is NAME. That also lets it count the calls.
+ * filter is installed, which looks up what the descriptor refers to in /proc/PID/fd and acts
+ * only when the last component of that path is NAME. That also lets it count the calls. For a
+ * short write it reads the bytes from the program's memory (process_vm_readv) and writes them
+ * through a copy of the program's descriptor (pidfd_getfd), which shares its file offset, so the
+ * file and the offset end up as a real short write leaves them.
  *
  * The program is this process after execve, so its exit status and signals reach the caller
  * unchanged. Every descriptor the launcher opens is close-on-exec: once the filter is in place it
@@ -30,6 +37,7 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #if defined(__x86_64__)
@@ -46,8 +54,71 @@ static const struct {
 } kErrors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}};
 
 static int usage(void) {
-  fprintf(stderr, "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT N NAME PROGRAM [ARG...]\n");
+  fprintf(stderr,
+          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|short:K N|N+ NAME PROGRAM [ARG...]\n");
   return 127;
+}
+
+/* What happens to the calls that WHEN picks. */
+struct fault {
+  int error_number; /* the call fails with this error, or */
+  long short_count; /* it writes only this many bytes (when error_number is 0) */
+  long nth;         /* the first call picked, counting from 1 */
+  int and_later;    /* whether every call after the nth is picked too */
+};
+
+/* Parses a count of at least `least`, the whole text; -1 when it is none. */
+static long parse_count(const char* text, long least, const char* allowed_end) {
+  char* end;
+  errno = 0;
+  const long value = strtol(text, &end, 10);
+  if (errno != 0 || end == text || value < least || strcmp(end, allowed_end) != 0) return -1;
+  return value;
+}
+
+static int parse_fault(const char* outcome, const char* when, int call, struct fault* fault) {
+  memset(fault, 0, sizeof *fault);
+  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
+    if (strcmp(outcome, kErrors[i].name) == 0) fault->error_number = kErrors[i].number;
+  }
+  if (fault->error_number == 0) {
+    if (call != __NR_write || strncmp(outcome, "short:", 6) != 0) return -1;
+    fault->short_count = parse_count(outcome + 6, 1, "");
+    if (fault->short_count < 0) return -1;
+  }
+  const size_t length = strlen(when);
+  fault->and_later = length > 0 && when[length - 1] == '+';
+  fault->nth = parse_count(when, 1, fault->and_later ? "+" : "");
+  return fault->nth < 0 ? -1 : 0;
+}
+
+/* Makes the program's write(fd, buffer, count) write only its first bytes, through a copy of its
+ * descriptor. Returns the count written, or -1 with errno set. */
+static long write_short(int program, pid_t pid, const __u64 args[6], long most) {
+  const size_t count = args[2] < (uint64_t)most ? (size_t)args[2] : (size_t)most;
+  char* bytes = malloc(count ? count : 1);
+  if (bytes == NULL) return -1;
+  struct iovec local = {.iov_base = bytes, .iov_len = count};
+  struct iovec remote = {.iov_base = (void*)(uintptr_t)args[1], .iov_len = count};
+  long written = -1;
+  if (process_vm_readv(pid, &local, 1, &remote, 1, 0) == (ssize_t)count) {
+    const int fd = (int)syscall(SYS_pidfd_getfd, program, (int)args[0], 0);
+    if (fd >= 0) {
+      written = 0;
+      while ((size_t)written < count) {
+        const ssize_t n = write(fd, bytes + written, count - (size_t)written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          written = -1;
+          break;
+        }
+        written += n;
+      }
+      close(fd);
+    }
+  }
+  free(bytes);
+  return written;
 }
 
 /* Sends one descriptor over a Unix socket. */
@@ -93,7 +164,7 @@ static int refers_to(pid_t pid, uint64_t fd, const char* name) {
 }
 
 /* Answers the filter's notifications until the program has exited. */
-static int supervise(int listener, int program, int error_number, long nth, const char* name) {
+static int supervise(int listener, int program, const struct fault* fault, const char* name) {
   long calls = 0;
   for (;;) {
     struct pollfd fds[2] = {{.fd = listener, .events = POLLIN}, {.fd = program, .events = POLLIN}};
@@ -111,11 +182,26 @@ static int supervise(int listener, int program, int error_number, long nth, cons
         return 1;
       }
       struct seccomp_notif_resp response = {.id = request.id};
+      int picked = 0;
       if (refers_to((pid_t)request.pid, request.data.args[0], name) &&
-          ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &request.id) == 0 && ++calls >= nth) {
-        response.error = -error_number;
-      } else {
+          ioctl(listener, SECCOMP_IOCTL_NOTIF_ID_VALID, &request.id) == 0) {
+        ++calls;
+        picked = calls == fault->nth || (fault->and_later && calls > fault->nth);
+      }
+      if (!picked) {
         response.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+      } else if (fault->error_number != 0) {
+        response.error = -fault->error_number;
+      } else {
+        const long written =
+            write_short(program, (pid_t)request.pid, request.data.args, fault->short_count);
+        if (written < 0) {
+          /* Said on the program's standard error, which the test reads: it fails. */
+          perror("fail_syscall: a short write could not be made");
+          response.error = -EIO;
+        } else {
+          response.val = written;
+        }
       }
       if (ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &response) < 0 && errno != ENOENT) {
         perror("fail_syscall: SECCOMP_IOCTL_NOTIF_SEND");
@@ -136,13 +222,8 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  int error_number = 0;
-  for (size_t i = 0; i < sizeof kErrors / sizeof kErrors[0]; ++i) {
-    if (strcmp(argv[2], kErrors[i].name) == 0) error_number = kErrors[i].number;
-  }
-  char* end;
-  const long nth = strtol(argv[3], &end, 10);
-  if (error_number == 0 || *end != '\0' || nth < 1) return usage();
+  struct fault fault;
+  if (parse_fault(argv[2], argv[3], call, &fault) < 0) return usage();
   const char* name = argv[4];
 
   /* This process becomes the program: the supervisor watches it through a pidfd, opened here
@@ -166,9 +247,12 @@ int main(int argc, char** argv) {
       _exit(1);
     }
     close(sockets[1]);
-    _exit(supervise(listener, self, error_number, nth, name));
+    _exit(supervise(listener, self, &fault, name));
   }
   close(sockets[1]);
+  /* Where Yama allows tracing by ancestors only, the supervisor may still read the program's
+   * memory and copy its descriptors for a short write. Without Yama this fails, needing nothing. */
+  (void)prctl(PR_SET_PTRACER, child, 0, 0, 0);
 
   /* A foreign architecture's call numbers mean other calls: such a call kills the process. */
   struct sock_filter filter[] = {
