@@ -2,8 +2,11 @@
 # Builds and tests the Go example against a freshly generated morvalen.go:
 #   go_example_test.sh MORVALEN EXAMPLE_DIR WORK_DIR
 # Copies EXAMPLE_DIR (without any morvalen.go left there) to WORK_DIR/queue,
-# runs the example's own //go:generate line with MORVALEN first on the PATH,
+# runs the example's own //go:generate line through `go generate` with MORVALEN
+# first on the PATH (so $GOPACKAGE in the line is filled in as for a user),
 # then `go vet` and `go test`. Go runs offline, with its caches under WORK_DIR.
+# The example lists an alias of time.Duration: its tests show that the way
+# round for a qualified type name compiles and carries values.
 # A missing Go toolchain is a failure: this test is the proof that the
 # generated code compiles and behaves.
 set -euo pipefail
@@ -26,7 +29,15 @@ if ! command -v go >/dev/null; then
   exit 1
 fi
 
-rm -rf "${work:?}/queue" "${work:?}/bin"
+# What the run makes under WORK_DIR goes when it ends, passed or failed.
+cleanup() {
+  # Go makes its module cache read-only.
+  [[ ! -d $work/gopath ]] || chmod -R u+w "$work/gopath"
+  rm -rf "${work:?}/queue" "${work:?}/bin" "${work:?}/gocache" "${work:?}/gopath"
+  rmdir "$work" 2>/dev/null || true
+}
+trap cleanup EXIT
+cleanup
 mkdir -p "$work/queue" "$work/bin"
 cp -R "$example/." "$work/queue/"
 rm -f "$work/queue/morvalen.go"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Checks the manual page:
 #   man_page_test.sh PAGE MORVALEN
-# PAGE must render with groff's man macros without a single warning, and every
-# option in MORVALEN's usage listing must be described in its OPTIONS section.
+# PAGE must render with groff's man macros without a single warning, every
+# option in MORVALEN's usage listing must be described in its OPTIONS section,
+# every //go:generate line it shows must pass -package=$GOPACKAGE, and it must
+# tell which element type names work, with the alias way round for a qualified
+# name, under the heading "Element type names".
 set -euo pipefail
 
 # groff and bash 4's mapfile: Linux only; 77 tells ctest the test was skipped.
@@ -43,14 +46,41 @@ if ((${#options[@]} == 0)); then
   exit 1
 fi
 
-# The OPTIONS section as rendered, up to the next section heading.
-groff -man -Tutf8 -P-c -P-b -P-u "$page" 2>/dev/null |
-  sed -n '/^OPTIONS$/,/^[A-Z]/p' >"$scratch/options"
+# The page as rendered, as plain text.
+groff -man -Tutf8 -P-c -P-b -P-u "$page" >"$scratch/page" 2>/dev/null
 failed=0
+
+# The OPTIONS section, up to the next section heading.
+sed -n '/^OPTIONS$/,/^[A-Z]/p' "$scratch/page" >"$scratch/options"
 for option in "${options[@]}"; do
   if ! grep -Eq "^ +-$option( |=|,|$)" "$scratch/options"; then
     echo "FAIL: -$option is in the usage listing but not in the OPTIONS section of $page" >&2
     failed=1
   fi
 done
+
+# A //go:generate line is copied as it stands: each one shown names the
+# package through $GOPACKAGE, which go generate fills in, and not by hand.
+grep -E '^ *//go:generate morvalen( |$)' "$scratch/page" >"$scratch/generate" || true
+if [[ ! -s $scratch/generate ]]; then
+  echo "FAIL: $page shows no //go:generate line" >&2
+  failed=1
+fi
+while IFS= read -r line; do
+  if ! [[ $line =~ \ -package=\$GOPACKAGE( |$) ]]; then
+    echo "FAIL: a //go:generate line of $page does not pass -package=\$GOPACKAGE: $line" >&2
+    failed=1
+  fi
+done <"$scratch/generate"
+
+# The subsection on element type names, up to the next heading: it names a
+# qualified type and shows the alias that makes it usable.
+sed -En '/^   Element type names$/,/^ {0,3}[A-Z]/p' "$scratch/page" >"$scratch/type_names"
+if [[ ! -s $scratch/type_names ]]; then
+  echo "FAIL: $page has no subsection \"Element type names\"" >&2
+  failed=1
+elif ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = time\.Duration$' "$scratch/type_names"; then
+  echo "FAIL: \"Element type names\" in $page shows no alias for time.Duration" >&2
+  failed=1
+fi
 exit "$failed"

@@ -4,9 +4,12 @@
 // and Receive.
 package queue
 
-//go:generate morvalen -package=queue -types=int,string,job,error,queue_item
+//go:generate morvalen -package=$GOPACKAGE -types=int,string,job,error,queue_item,duration
 
-import "errors"
+import (
+	"errors"
+	"time"
+)
 
 // ErrFull is returned by Send when the channel already holds as many values
 // as it can.
@@ -48,6 +51,13 @@ type job struct {
 	ID   int
 	Name string
 }
+
+// duration is time.Duration under a name of this package. morvalen makes a
+// wrapper only for a type name that is a single identifier: time.Duration
+// itself would give the wrapper name Time.DurationSmartChannel, which does
+// not compile. Through the alias, DurationSmartChannel carries time.Duration
+// values.
+type duration = time.Duration
 
 // queue_item is an entry of a work list; its name keeps the underscore to
 // show how morvalen names the wrapper (Queue_itemSmartChannel).

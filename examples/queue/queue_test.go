@@ -4,6 +4,7 @@ import (
 	"errors"
 	"io/fs"
 	"testing"
+	"time"
 )
 
 // typedChannel is what every wrapper in morvalen.go offers for its element
@@ -89,6 +90,10 @@ func TestWrappers(t *testing.T) {
 			fs.ErrNotExist, "file does not exist"),
 		caseFor("queue_item", func(sc smartChannel) typedChannel[queue_item] { return Queue_itemSmartChannel{sc} },
 			queue_item{Position: 3}, job{ID: 3}),
+		// duration is an alias: the wrapper takes and gives time.Duration
+		// itself, and an int64 of the same value is another type.
+		caseFor("duration", func(sc smartChannel) typedChannel[time.Duration] { return DurationSmartChannel{sc} },
+			90*time.Second, int64(90*time.Second)),
 	}
 	for _, c := range cases {
 		t.Run(c.name, c.run)
