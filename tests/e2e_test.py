@@ -45,6 +45,7 @@ import re
 import select
 import shlex
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -55,6 +56,10 @@ import traceback
 import typing
 
 OUTPUT = "morvalen.go"
+# The longest a case may run (Wine's start alone can take a few seconds) before it is killed.
+CASE_SECONDS = 30
+# What a case keeps of each of the program's streams: far more than any message it prints.
+STREAM_KEPT = 1 << 20
 
 # ---------------------------------------------------------------------------
 # The model: what morvalen.go must hold for a package name and a types value.
@@ -641,16 +646,37 @@ def open_terminal():
     return master, slave
 
 
-def read_terminal(master, chunks):
-    """Reads the master until no process holds the slave any more (EIO)."""
-    while True:
-        try:
-            data = os.read(master, 65536)
-        except OSError:
-            return
-        if not data:
-            return
-        chunks.append(data)
+class StreamReader:
+    """Reads a pipe, or a terminal's master side, in a thread of its own until no process holds
+    the other end any more (end of file; EIO for a terminal). Past STREAM_KEPT bytes it reads on
+    without keeping, so a runaway program can neither fill the memory nor block."""
+
+    def __init__(self, fd):
+        self.fd, self.chunks, self.kept = fd, [], 0
+        self.thread = threading.Thread(target=self._read)
+        self.thread.start()
+
+    def _read(self):
+        while True:
+            try:
+                data = os.read(self.fd, 65536)
+            except OSError:
+                return
+            if not data:
+                return
+            if self.kept <= STREAM_KEPT:
+                self.chunks.append(data)
+            self.kept += len(data)
+
+    def finish(self, name, problems):
+        """What was read, once the program has ended; any trouble goes into problems."""
+        self.thread.join(60)
+        if self.thread.is_alive():
+            problems.append(f"{name} stayed open a minute after the program ended")
+        os.close(self.fd)
+        if self.kept > STREAM_KEPT:
+            problems.append(f"{self.kept} bytes on {name}, of which only {STREAM_KEPT} were kept")
+        return b"".join(self.chunks)
 
 
 def start_holder(cfg, mode, d):
@@ -774,19 +800,28 @@ class Config:
         """What starting the program costs (Wine's start alone takes a second or more): the slower
         of two runs that print the help."""
         if self.start_up is None:
-            d = tempfile.mkdtemp(dir=self.base)
             times = []
-            for _ in range(2):
-                t0 = time.monotonic()
-                subprocess.run(self.runner + [self.binary, "-h"], cwd=d, stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
-                times.append(time.monotonic() - t0)
+            with tempfile.TemporaryDirectory(dir=self.base) as d:
+                for _ in range(2):
+                    t0 = time.monotonic()
+                    subprocess.run(self.runner + [self.binary, "-h"], cwd=d, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=CASE_SECONDS)
+                    times.append(time.monotonic() - t0)
             self.start_up = max(times)
         return self.start_up
 
 
 def run_case(case, cfg):
-    d = tempfile.mkdtemp(dir=cfg.base)
+    """Runs the case in a directory of its own, removed when the case ends, pass or fail, so that
+    nothing piles up under TMPDIR however the program misbehaves."""
+    root = tempfile.mkdtemp(dir=cfg.base)
+    try:
+        return check_case(case, cfg, root)
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def check_case(case, cfg, d):
     if case.directory:
         d = os.path.join(d, case.directory)
         os.mkdir(d)
@@ -833,38 +868,40 @@ def run_case(case, cfg):
             env[k] = v
 
     limit = None if case.max_seconds is None else case.max_seconds + cfg.start_up_seconds()
-    stdout = open(case.stdout_to, "wb") if case.stdout_to else subprocess.PIPE
+    # The program's ends of its standard output and error; each of ours is read by a StreamReader.
+    if case.stdout_to:
+        stdout, stdout_reader = os.open(case.stdout_to, os.O_WRONLY | os.O_CLOEXEC), None
+    else:
+        ours, stdout = os.pipe()
+        stdout_reader = StreamReader(ours)
+    ours, stderr = open_terminal() if case.stderr_terminal else os.pipe()
+    stderr_reader = StreamReader(ours)
     companion = cfg.companion(case)
-    holder = start_holder(cfg, companion, d) if companion else None
-    stderr, terminal = subprocess.PIPE, []
-    if case.stderr_terminal:
-        master, stderr = open_terminal()
-        reader = threading.Thread(target=read_terminal, args=(master, terminal))
-        reader.start()
     problems = []
-    started, t0 = local_now(case.env.get("TZ")), time.monotonic()
     try:
-        proc = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
-                              stderr=stderr, timeout=60, **kw)
+        holder = start_holder(cfg, companion, d) if companion else None
+        try:
+            started, t0 = local_now(case.env.get("TZ")), time.monotonic()
+            proc = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
+                                  stderr=stderr, timeout=CASE_SECONDS, **kw)
+            elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
+        finally:
+            if holder:
+                problems += stop_holder(holder)
     finally:
-        if case.stdout_to:
-            stdout.close()
-        if case.stderr_terminal:
-            os.close(stderr)
-        if holder:
-            problems += stop_holder(holder)
-    elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
+        os.close(stdout)
+        os.close(stderr)
+        proc_stdout = stdout_reader.finish("standard output", problems) if stdout_reader else b""
+        proc_stderr = stderr_reader.finish("standard error", problems)
+    proc.stdout, proc.stderr = proc_stdout, proc_stderr
     if case.stderr_terminal:
-        reader.join(60)
-        if reader.is_alive():
-            problems.append("the terminal stayed open a minute after the program ended")
-        os.close(master)
-        proc.stderr = b"".join(terminal)
         if cfg.wine:
             proc.stderr = WINE_CONSOLE_ADDITIONS.sub(b"", proc.stderr)
 
     if proc.returncode != case.status:
         problems.append(f"exit status {proc.returncode}, expected {case.status}")
+        if proc.returncode == -signal.SIGXFSZ:
+            problems.append("killed by SIGXFSZ: it wrote a file past the test run's file size limit")
     if proc.stdout:
         problems.append(f"standard output not empty: {proc.stdout[:200]!r}")
     if isinstance(case.stderr, Fatal):
