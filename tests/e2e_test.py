@@ -57,7 +57,7 @@ import typing
 
 OUTPUT = "morvalen.go"
 # The longest a case may run (Wine's start alone can take a few seconds) before it is killed.
-CASE_SECONDS = 30
+CASE_SECONDS = 20
 # What a case keeps of each of the program's streams: far more than any message it prints.
 STREAM_KEPT = 1 << 20
 
@@ -601,7 +601,7 @@ def check_fatal(expected, got, started, finished, any_text):
     text = rb"[^\r\n]+" if any_text else re.escape(expected.text.encode())
     m = re.fullmatch(STAMP + re.escape(rest) + text + rb"\n", got)
     if not m:
-        return [f"stderr {got!r}, expected a timestamp then {rest + expected.text.encode()!r}"
+        return [f"stderr {got[:300]!r}, expected a timestamp then {rest + expected.text.encode()!r}"
                 + (" or another one-line description" if any_text else "")]
     stamp = datetime.datetime(*map(int, m.groups()))
     slack = datetime.timedelta(seconds=2)
@@ -610,12 +610,25 @@ def check_fatal(expected, got, started, finished, any_text):
     return []
 
 
+def common_prefix_length(a, b):
+    """By halving, comparing slices: a byte-by-byte loop in Python takes seconds for the tens of
+    megabytes a runaway write leaves."""
+    low, high = 0, min(len(a), len(b))  # a[:low] == b[:low]; the first difference is before high
+    while low < high:
+        middle = (low + high + 1) // 2
+        if a[:middle] == b[:middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
 def describe_difference(got, want):
     if len(got) != len(want):
         where = f"{len(got)} bytes, expected {len(want)}"
     else:
         where = f"{len(got)} bytes as expected"
-    i = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), min(len(got), len(want)))
+    i = common_prefix_length(got, want)
     return f"{where}; first difference at {i}: {got[i:i + 40]!r} vs {want[i:i + 40]!r}"
 
 
@@ -648,34 +661,37 @@ def open_terminal():
 
 class StreamReader:
     """Reads a pipe, or a terminal's master side, in a thread of its own until no process holds
-    the other end any more (end of file; EIO for a terminal). Past STREAM_KEPT bytes it reads on
-    without keeping, so a runaway program can neither fill the memory nor block."""
+    the other end any more (end of file; EIO for a terminal). Past STREAM_KEPT bytes it closes its
+    end, so that a runaway program meets a broken pipe (or EIO) at once instead of filling the
+    memory, or writing on until the case's time runs out."""
 
     def __init__(self, fd):
-        self.fd, self.chunks, self.kept = fd, [], 0
+        self.fd, self.chunks, self.kept, self.cut_off = fd, [], 0, False
         self.thread = threading.Thread(target=self._read)
         self.thread.start()
 
     def _read(self):
-        while True:
+        while self.kept <= STREAM_KEPT:
             try:
                 data = os.read(self.fd, 65536)
             except OSError:
                 return
             if not data:
                 return
-            if self.kept <= STREAM_KEPT:
-                self.chunks.append(data)
+            self.chunks.append(data)
             self.kept += len(data)
+        self.cut_off = True
+        os.close(self.fd)
 
     def finish(self, name, problems):
         """What was read, once the program has ended; any trouble goes into problems."""
         self.thread.join(60)
         if self.thread.is_alive():
             problems.append(f"{name} stayed open a minute after the program ended")
-        os.close(self.fd)
-        if self.kept > STREAM_KEPT:
-            problems.append(f"{self.kept} bytes on {name}, of which only {STREAM_KEPT} were kept")
+        if self.cut_off:
+            problems.append(f"more than {STREAM_KEPT} bytes on {name}: cut off there")
+        else:
+            os.close(self.fd)
         return b"".join(self.chunks)
 
 
@@ -801,11 +817,13 @@ class Config:
         of two runs that print the help."""
         if self.start_up is None:
             times = []
-            with tempfile.TemporaryDirectory(dir=self.base) as d:
+            # A file for the listing: the null device would let a runaway program write on until
+            # the case's time runs out, where the test run's file size limit stops it.
+            with tempfile.TemporaryDirectory(dir=self.base) as d, tempfile.TemporaryFile(dir=self.base) as listing:
                 for _ in range(2):
                     t0 = time.monotonic()
                     subprocess.run(self.runner + [self.binary, "-h"], cwd=d, stdin=subprocess.DEVNULL,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=CASE_SECONDS)
+                                   stdout=listing, stderr=listing, timeout=CASE_SECONDS)
                     times.append(time.monotonic() - t0)
             self.start_up = max(times)
         return self.start_up

@@ -39,6 +39,13 @@ if ((status != 2)); then
   echo "FAIL: morvalen -h exited with $status, expected 2" >&2
   exit 1
 fi
+# A few lines: a listing that runs on (a write loop gone wrong) fails here, not after
+# a search of the page for each of its thousands of lines.
+size=$(wc -c <"$scratch/usage")
+if ((size > 4096)); then
+  echo "FAIL: the usage listing of morvalen -h is $size bytes long" >&2
+  exit 1
+fi
 mapfile -t options < <(sed -n 's/^  -\([A-Za-z0-9_-]*\).*/\1/p' "$scratch/usage")
 if ((${#options[@]} == 0)); then
   echo "FAIL: no options found in the usage listing:" >&2

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/expected_text.h"
+#include "tests/same_bytes.h"
 #include "tests/written_file.h"
 
 namespace morvalen {
@@ -48,7 +49,8 @@ TEST(Expansion, WritesOneBlockPerName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.types));
-    EXPECT_EQ(expand_to_file(c.package, c.types), expected_file(c.package, c.names, c.wrappers));
+    EXPECT_TRUE(SameBytes(expand_to_file(c.package, c.types),
+                          expected_file(c.package, c.names, c.wrappers)));
   }
 }
 
@@ -58,10 +60,10 @@ TEST(Expansion, CopiesNamesAndPackageVerbatim) {
   const std::string text = expand_to_file("p\xff",
                                           "{{.x}} \"q\",a\nb,\xff"
                                           "z,\xE2\x82,%v");
-  EXPECT_EQ(text,
-            expected_file("p\xff", {"{{.x}} \"q\"", "a\nb", "\xffz", "\xE2\x82", "%v"},
+  EXPECT_TRUE(SameBytes(
+      text, expected_file("p\xff", {"{{.x}} \"q\"", "a\nb", "\xffz", "\xE2\x82", "%v"},
                           {"{{.X}} \"Q\"SmartChannel", "A\nBSmartChannel", "\uFFFDzSmartChannel",
-                           "\uFFFD\uFFFDSmartChannel", "%VSmartChannel"}));
+                           "\uFFFD\uFFFDSmartChannel", "%VSmartChannel"})));
 }
 
 // A text much longer than the buffer arrives whole.
@@ -78,7 +80,7 @@ TEST(Expansion, WritesLongTextWhole) {
   }
   const std::string text = expand_to_file("p", types);
   EXPECT_GT(text.size(), 3 * OutputBuffer::kCapacity);
-  EXPECT_TRUE(text == expected_file("p", names, wrappers));
+  EXPECT_TRUE(SameBytes(text, expected_file("p", names, wrappers)));
 }
 
 }  // namespace

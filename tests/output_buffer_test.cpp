@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/same_bytes.h"
 #include "tests/written_file.h"
 
 namespace morvalen {
@@ -39,8 +40,7 @@ TEST(OutputBuffer, PassesEveryByteOnInOrder) {
       }
       return true;
     });
-    EXPECT_EQ(text.size(), expected.size());
-    EXPECT_TRUE(text == expected);
+    EXPECT_TRUE(SameBytes(text, expected));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/expected_text.h"
+#include "tests/same_bytes.h"
 #include "tests/temporary_directory.h"
 
 namespace morvalen {
@@ -39,9 +40,9 @@ TEST(Run, EmptyCommandLineWritesTheDefaultFile) {
   const Outcome outcome = run({});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.message, "");
-  EXPECT_EQ(
-      directory.read(kOutputFileName),
-      expected_header("main") + expected_block("", "SmartChannel") + std::string(kExpectedTrailer));
+  EXPECT_TRUE(SameBytes(directory.read(kOutputFileName), expected_header("main") +
+                                                             expected_block("", "SmartChannel") +
+                                                             std::string(kExpectedTrailer)));
 }
 
 // Each field of the date and time in its place and width: in the moments
