@@ -10,11 +10,10 @@ filling the disk, the memory or the time of the machine:
   with "File too large" and the test says so in its own words; a child that
   restores the signal's default (Python's subprocess does) is killed by it
   instead, and the test sees that. No core files are written.
-- The command gets a temporary directory of its own as TMPDIR, under the
-  TMPDIR given, and that directory is removed when the command ends, pass or
-  fail, with whatever was left in it.
-- Its standard output and error go to a file in that directory, so they are
-  bounded by the same limit; the first OUTPUT_SHOWN bytes are then passed on.
+- Its standard output and error go to an unnamed file under TMPDIR, so they
+  are bounded by the same limit; the first OUTPUT_SHOWN bytes are then passed
+  on. The command keeps the TMPDIR it was given: Wine keeps its server's
+  directory there, and two Wine sessions on one prefix must find each other.
 - After SECONDS its whole process group is killed and the test fails, saying
   so. ctest's own TIMEOUT stands behind this as a backstop.
 
@@ -24,7 +23,6 @@ it was killed by the time limit or by a signal.
 
 import os
 import resource
-import shutil
 import signal
 import subprocess
 import sys
@@ -42,12 +40,14 @@ def limit_child():
 
 def say(text):
     sys.stdout.buffer.write(f"contained.py: {text}\n".encode())
+    sys.stdout.flush()
 
 
 def pass_on_output(output):
     output.seek(0)
     shown = output.read(OUTPUT_SHOWN)
     sys.stdout.buffer.write(shown)
+    sys.stdout.flush()
     rest = output.seek(0, os.SEEK_END) - len(shown)
     if rest > 0:
         say(f"{rest} more bytes of output not shown")
@@ -57,33 +57,24 @@ def main():
     if len(sys.argv) < 3 or not sys.argv[1].isdigit():
         sys.exit(f"usage: {sys.argv[0]} SECONDS COMMAND [ARG...]")
     seconds, command = int(sys.argv[1]), sys.argv[2:]
-    scratch = tempfile.mkdtemp(prefix="morvalen-test-")
-    status = 1
-    try:
-        env = dict(os.environ, TMPDIR=scratch)
-        with tempfile.TemporaryFile(dir=scratch) as output:
-            child = subprocess.Popen(command, env=env, stdout=output, stderr=subprocess.STDOUT,
-                                     start_new_session=True, preexec_fn=limit_child)
-            try:
-                child.wait(timeout=seconds)
-            except subprocess.TimeoutExpired:
-                os.killpg(child.pid, signal.SIGKILL)
-                child.wait()
-                pass_on_output(output)
-                say(f"FAIL: still running after {seconds} s; killed with all it started")
-                return 1
+    with tempfile.TemporaryFile() as output:
+        child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT,
+                                 start_new_session=True, preexec_fn=limit_child)
+        try:
+            child.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            os.killpg(child.pid, signal.SIGKILL)
+            child.wait()
             pass_on_output(output)
-        if child.returncode < 0:
-            name = signal.Signals(-child.returncode).name
-            hint = f" (a file grew past the {FILE_SIZE_LIMIT >> 20} MiB limit)" if name == "SIGXFSZ" else ""
-            say(f"FAIL: killed by {name}{hint}")
-        else:
-            status = child.returncode
-    finally:
-        sys.stdout.flush()
-        shutil.rmtree(scratch, ignore_errors=True)
-    return status
-
+            say(f"FAIL: still running after {seconds} s; killed with all it started")
+            return 1
+        pass_on_output(output)
+    if child.returncode >= 0:
+        return child.returncode
+    name = signal.Signals(-child.returncode).name
+    hint = f" (a file grew past the {FILE_SIZE_LIMIT >> 20} MiB limit)" if name == "SIGXFSZ" else ""
+    say(f"FAIL: killed by {name}{hint}")
+    return 1
 
 if __name__ == "__main__":
     sys.exit(main())

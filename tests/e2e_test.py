@@ -32,7 +32,8 @@ need it are skipped.
 --hold-open is the Windows helper (tests/hold_open_windows.c) that holds
 morvalen.go open, or maps it, while the program runs (the cases marked held_by,
 which apply to a Windows program only). Under Wine it also keeps Wine's session
-up while a case runs with a resource limit set in the child (limit_in_child).
+up for the whole table, and while a case runs with a resource limit set in the
+child (limit_in_child).
 Without it those cases are skipped. A case marked stderr_terminal gives the
 program a pseudo-terminal as standard error, which Wine turns into a console.
 """
@@ -986,25 +987,34 @@ def main():
     os.chmod(base, 0o755)
     try:
         cfg = Config(args, base)
-        for case in CASES:
-            if args.only and args.only not in case.name:
-                continue
-            reason = cfg.skip_reason(case)
-            if reason:
-                skipped += 1
-                print(f"SKIP {case.name}: {reason}")
-                continue
-            try:
-                problems = run_case(case, cfg)
-            except Exception:
-                problems = ["the test itself raised:\n" + traceback.format_exc()]
-            if problems:
+        # Under Wine, one session for the whole table, kept up by the helper: the processes of a
+        # session that a case's program started would hold its streams open, and the case would
+        # wait for the session to end (some 3 s) before it could read them to the end.
+        session = start_holder(cfg, "nothing", base) if cfg.wine and cfg.hold_open else None
+        try:
+            for case in CASES:
+                if args.only and args.only not in case.name:
+                    continue
+                reason = cfg.skip_reason(case)
+                if reason:
+                    skipped += 1
+                    print(f"SKIP {case.name}: {reason}")
+                    continue
+                try:
+                    problems = run_case(case, cfg)
+                except Exception:
+                    problems = ["the test itself raised:\n" + traceback.format_exc()]
+                if problems:
+                    failed += 1
+                    print(f"FAIL {case.name} (args {case.args[:6]!r:.200})")
+                    for p in problems:
+                        print(f"    {p}")
+                else:
+                    passed += 1
+        finally:
+            for p in stop_holder(session) if session else []:
                 failed += 1
-                print(f"FAIL {case.name} (args {case.args[:6]!r:.200})")
-                for p in problems:
-                    print(f"    {p}")
-            else:
-                passed += 1
+                print(f"FAIL Wine's session: {p}")
     finally:
         shutil.rmtree(base, onerror=lambda fn, path, exc: None)
     print(f"{passed} passed, {failed} failed, {skipped} skipped")

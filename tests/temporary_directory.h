@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <random>
 #include <string>
 
@@ -29,9 +28,15 @@ class TemporaryDirectory {
   }
 
   // The whole content of a file in the directory; empty when it is absent.
+  // Read in one piece: a runaway write leaves tens of megabytes, which a
+  // character at a time takes most of a minute to read in a sanitizer build.
   std::string read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::ifstream in(path_ / name, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string text(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    return text;
   }
   bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
