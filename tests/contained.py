@@ -76,5 +76,6 @@ def main():
     say(f"FAIL: killed by {name}{hint}")
     return 1
 
+
 if __name__ == "__main__":
     sys.exit(main())

@@ -32,8 +32,8 @@ need it are skipped.
 --hold-open is the Windows helper (tests/hold_open_windows.c) that holds
 morvalen.go open, or maps it, while the program runs (the cases marked held_by,
 which apply to a Windows program only). Under Wine it also keeps Wine's session
-up for the whole table, and while a case runs with a resource limit set in the
-child (limit_in_child).
+up for the whole table, which the cases with a resource limit set in the child
+(limit_in_child) need.
 Without it those cases are skipped. A case marked stderr_terminal gives the
 program a pseudo-terminal as standard error, which Wine turns into a console.
 """
@@ -782,25 +782,16 @@ class Config:
         keeps_limits = not self.runner or self.wine or self.linux_emulator
         if case.limit_in_child and not (os.name == "posix" and keeps_limits):
             return "the limit is set in a POSIX child, and of the runners only Wine and a Linux emulator keep it"
-        if self.companion(case) and not self.hold_open:
-            return "no --hold-open helper" + ("" if case.held_by else " to keep Wine's session up")
+        if case.held_by and not self.hold_open:
+            return "no --hold-open helper"
+        if self.wine and case.in_child and not self.hold_open:
+            return "no --hold-open helper to keep Wine's session up"
         if case.stderr_terminal and os.name != "posix":
             return "needs a POSIX pseudo-terminal"
         if case.as_nobody and (os.geteuid() != 0 or not shutil.which("setpriv")):
             return "needs root and setpriv"
         if case.argv0 is not None and self.runner and not self.qemu:
             return "the runner cannot start the program under another name"
-        return None
-
-    def companion(self, case):
-        """The --hold-open helper's mode for a Windows process that runs beside the program, if any."""
-        if case.held_by:
-            return case.held_by
-        # A limit set in the child holds for whatever Wine starts from it. Started under a file size
-        # limit, the wineserver cannot save the registry (or crashes at once, with the limit 0), and
-        # says so on the case's standard error; so a process that stays up keeps it running meanwhile.
-        if self.wine and case.in_child:
-            return "nothing"
         return None
 
     def binary_for_nobody(self):
@@ -895,10 +886,9 @@ def check_case(case, cfg, d):
         stdout_reader = StreamReader(ours)
     ours, stderr = open_terminal() if case.stderr_terminal else os.pipe()
     stderr_reader = StreamReader(ours)
-    companion = cfg.companion(case)
     problems = []
     try:
-        holder = start_holder(cfg, companion, d) if companion else None
+        holder = start_holder(cfg, case.held_by, d) if case.held_by else None
         try:
             started, t0 = local_now(case.env.get("TZ")), time.monotonic()
             proc = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout,
@@ -987,9 +977,11 @@ def main():
     os.chmod(base, 0o755)
     try:
         cfg = Config(args, base)
-        # Under Wine, one session for the whole table, kept up by the helper: the processes of a
+        # Under Wine, one session for the whole table, kept up by the helper. The processes of a
         # session that a case's program started would hold its streams open, and the case would
-        # wait for the session to end (some 3 s) before it could read them to the end.
+        # wait for the session to end (some 3 s) before it could read them to the end. And a limit
+        # set in a case's child holds for whatever Wine starts from it: started under a file size
+        # limit, the wineserver cannot save the registry (or crashes at once, with the limit 0).
         session = start_holder(cfg, "nothing", base) if cfg.wine and cfg.hold_open else None
         try:
             for case in CASES:
