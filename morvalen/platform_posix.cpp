@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
 #include "morvalen/platform.h"
+#include "morvalen/write_loop.h"
 
 namespace morvalen::platform {
 namespace {
@@ -15,23 +17,26 @@ namespace {
 // C locale's English text is what comes back.
 std::string describe(int error_number) { return std::strerror(error_number); }
 
-bool write_all(int fd, const char* data, std::size_t size, int& error_number) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_number = errno;
-      return false;
-    }
-    if (written == 0) {  // accepted nothing without saying why; do not spin
-      error_number = EIO;
-      return false;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+// write(2) on one descriptor, as the shared write loop's single attempt.
+class DescriptorWrite final : public WritePrimitive {
+ public:
+  explicit DescriptorWrite(int fd) : fd_(fd) {}
+
+  WriteAttempt attempt(const char* data, std::size_t size) override {
+    const ssize_t written = ::write(fd_, data, size);
+    if (written >= 0) return WriteAttempt::took(static_cast<std::size_t>(written));
+    if (errno == EINTR) return WriteAttempt::interrupted();
+    return WriteAttempt::failed(errno);
   }
-  return true;
-}
+
+  // write() takes any count; the system itself decides how much it takes.
+  std::size_t largest_piece() const override { return SIZE_MAX; }
+
+  ErrorCode zero_count_error() const override { return EIO; }
+
+ private:
+  int fd_;
+};
 
 }  // namespace
 
@@ -53,8 +58,9 @@ std::vector<std::string_view> command_line(int argc, char** argv) {
 }
 
 void write_standard_error(std::string_view text) {
-  int ignored = 0;
-  write_all(STDERR_FILENO, text.data(), text.size(), ignored);
+  DescriptorWrite standard_error(STDERR_FILENO);
+  ErrorCode ignored = 0;
+  write_all(standard_error, text.data(), text.size(), ignored);
 }
 
 LocalTime local_time_now() {
@@ -84,9 +90,10 @@ bool OutputFile::open(const char* name, std::string& error) {
 }
 
 bool OutputFile::write(const char* data, std::size_t size, std::string& error) {
-  int error_number = 0;
-  if (write_all(static_cast<int>(handle_), data, size, error_number)) return true;
-  error = describe(error_number);
+  DescriptorWrite file(static_cast<int>(handle_));
+  ErrorCode code = 0;
+  if (write_all(file, data, size, code)) return true;
+  error = describe(static_cast<int>(code));
   return false;
 }
 

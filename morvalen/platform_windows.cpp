@@ -18,6 +18,7 @@
 
 #include "morvalen/platform.h"
 #include "morvalen/utf16.h"
+#include "morvalen/write_loop.h"
 
 namespace morvalen::platform {
 namespace {
@@ -60,26 +61,27 @@ std::string describe(DWORD code) {
   return line;
 }
 
-// WriteFile takes a 32-bit count; larger writes go in pieces.
-constexpr std::size_t kLargestWrite = std::size_t{1} << 30;
+// WriteFile on one handle, as the shared write loop's single attempt.
+class HandleWrite final : public WritePrimitive {
+ public:
+  explicit HandleWrite(HANDLE handle) : handle_(handle) {}
 
-bool write_all(HANDLE handle, const char* data, std::size_t size, DWORD& error) {
-  while (size > 0) {
-    const auto piece = static_cast<DWORD>(std::min(size, kLargestWrite));
+  WriteAttempt attempt(const char* data, std::size_t size) override {
     DWORD written = 0;
-    if (!::WriteFile(handle, data, piece, &written, nullptr)) {
-      error = ::GetLastError();
-      return false;
+    if (!::WriteFile(handle_, data, static_cast<DWORD>(size), &written, nullptr)) {
+      return WriteAttempt::failed(::GetLastError());
     }
-    if (written == 0) {  // accepted nothing without saying why; do not spin
-      error = ERROR_WRITE_FAULT;
-      return false;
-    }
-    data += written;
-    size -= written;
+    return WriteAttempt::took(written);
   }
-  return true;
-}
+
+  // WriteFile takes a 32-bit count; larger writes go in pieces.
+  std::size_t largest_piece() const override { return std::size_t{1} << 30; }
+
+  ErrorCode zero_count_error() const override { return ERROR_WRITE_FAULT; }
+
+ private:
+  HANDLE handle_;
+};
 
 // Writes UTF-16 to a console in pieces the console host takes whole,
 // never splitting a surrogate pair between two of them.
@@ -147,8 +149,9 @@ void write_standard_error(std::string_view text) {
   if (::GetConsoleMode(handle, &mode)) {
     write_console(handle, wide(text));
   } else {
-    DWORD ignored = 0;
-    write_all(handle, text.data(), text.size(), ignored);
+    HandleWrite standard_error(handle);
+    ErrorCode ignored = 0;
+    write_all(standard_error, text.data(), text.size(), ignored);
   }
 }
 
@@ -186,9 +189,10 @@ bool OutputFile::open(const char* name, std::string& error) {
 }
 
 bool OutputFile::write(const char* data, std::size_t size, std::string& error) {
-  DWORD code = 0;
-  if (write_all(as_handle(handle_), data, size, code)) return true;
-  error = describe(code);
+  HandleWrite file(as_handle(handle_));
+  ErrorCode code = 0;
+  if (write_all(file, data, size, code)) return true;
+  error = describe(static_cast<DWORD>(code));
   return false;
 }
 
