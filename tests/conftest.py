@@ -1,0 +1,196 @@
+"""The end-to-end table's options and what the build and the host provide.
+
+    python3 -m pytest tests/e2e_test.py --build NAME --binary PATH [--runner CMD]
+        [--exec-empty-argv PATH] [--fail-syscall PATH] [--hold-open PATH] [--describe-error PATH]
+
+--build names the build whose declared skips apply (DECLARED_SKIPS in
+e2e_cases.py). --runner is a command prefix (e.g. "wine" for a Windows
+build, "qemu-aarch64 -L ..." for an arm64 one). The helpers: exec_empty_argv.c
+starts a program with no argv[0]; fail_syscall.c makes its writes or close of
+morvalen.go fail or fall short (Linux); hold_open_windows.c holds morvalen.go
+open beside a Windows program and, under Wine, keeps Wine's session up for
+the whole table; describe_error_windows.c prints the system's description of
+a Windows error code, which a Windows program's fatal report must hold.
+"""
+
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+import e2e_cases as rows
+
+
+def pytest_addoption(parser):
+    group = parser.getgroup("morvalen", "the program under test")
+    group.addoption("--build", required=True, help="the build whose declared skips apply")
+    group.addoption("--binary", required=True, help="the program")
+    group.addoption("--runner", help="command prefix, e.g. wine")
+    group.addoption("--exec-empty-argv", help="the helper that starts a program with no argv[0]")
+    group.addoption("--fail-syscall", help="the helper that makes writes or close of morvalen.go go wrong (Linux)")
+    group.addoption("--hold-open", help="the Windows helper that holds morvalen.go open beside the program")
+    group.addoption("--describe-error", help="the Windows helper that prints the description of an error code")
+
+
+# What to do where the host lacks what a row requires. A build that cannot provide something
+# declares the rows that need it instead (DECLARED_SKIPS), so these hints are for the host.
+HOW_TO_PROVIDE = {
+    rows.POSIX: "run a POSIX program on a POSIX host, natively or under a Linux user-mode emulator",
+    rows.LINUX: "run on Linux",
+    rows.FAULT_HELPER: "build the tests on Linux x86-64 or arm64 for the host itself, which builds "
+                       "tests/fail_syscall.c and passes it as --fail-syscall",
+    rows.EMPTY_ARGV: "build the tests natively, which builds tests/exec_empty_argv.c and passes it as "
+                     "--exec-empty-argv",
+    rows.ROOT: "run the tests as root, with setpriv (Debian's util-linux) on the PATH; scripts/provision "
+               "installs it",
+    rows.UNSANITIZED: "a build without AddressSanitizer",
+    rows.WINDOWS: "a Windows program",
+    rows.HELD_OPEN: "build the Windows tests, which build tests/hold_open_windows.c and pass it as --hold-open",
+    rows.LONG_COMMAND_LINE: "a system that takes command lines longer than 32,767 characters",
+    rows.COMMAND_LINE_AS_UTF8: "a runner that hands the program its command line as it was given",
+    rows.TURKISH_LOCALE: "make the locale: localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 (scripts/provision "
+                         "does, as root); LOCPATH, if set, must lead to it",
+    rows.CHILD_LIMITS: "a POSIX host, and no runner but Wine (with --hold-open keeping its session) or a "
+                       "Linux user-mode emulator",
+    rows.TERMINAL: "a POSIX host, for a pseudo-terminal",
+    rows.OTHER_ARGV0: "run natively, or under qemu-user, whose -0 sets argv[0]",
+}
+
+
+def locale_available(name):
+    """Whether the C library can load the locale, asked of a child with this environment (so
+    LOCPATH counts as it will for the program)."""
+    probe = f"import locale; locale.setlocale(locale.LC_ALL, {name!r})"
+    return subprocess.run([sys.executable, "-c", probe], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+class Config:
+    """The program under test, its build, and what the build and this host provide."""
+
+    def __init__(self, options, base):
+        self.build = options.build
+        if self.build not in rows.DECLARED_SKIPS:
+            raise pytest.UsageError(f"--build {self.build}: no such build in DECLARED_SKIPS "
+                                    f"({', '.join(rows.DECLARED_SKIPS)})")
+        self.binary = absolute(options.binary)
+        if not os.path.isfile(self.binary):
+            raise pytest.UsageError(f"no program at {self.binary}")
+        self.runner = shlex.split(options.runner) if options.runner else []
+        self.exec_empty_argv = absolute(options.exec_empty_argv)
+        self.fail_syscall = absolute(options.fail_syscall)
+        self.hold_open = absolute(options.hold_open)
+        self.describe_error = absolute(options.describe_error)
+        self.base = base
+        with open(self.binary, "rb") as f:
+            program = f.read()
+        self.sanitized = b"__asan_init" in program or b"__ubsan_handle" in program
+        self.windows = program.startswith(b"MZ")  # a PE image
+        if self.windows and not self.describe_error:
+            raise pytest.UsageError("a Windows program needs --describe-error: its fatal reports are "
+                                    "compared with the system's own descriptions")
+        self.wine = self.windows and os.name == "posix"
+        # A Linux program that the runner emulates on a Linux host, as qemu-user runs an arm64 one:
+        # its system calls are the host's, so the POSIX rows apply, but the host may not be able to
+        # start it without the runner (qemu's -0 gives it another name).
+        self.linux_emulator = bool(self.runner) and program.startswith(b"\x7fELF") and sys.platform == "linux"
+        self.qemu = self.linux_emulator and os.path.basename(self.runner[0]).startswith("qemu-")
+        self.program_name = self.binary
+        if self.wine:  # Wine hands the program the Windows path of its image
+            proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE,
+                                  check=True)
+            self.program_name = proc.stdout.decode().rstrip("\r\n")
+        self.provides = self._provides()
+        self.declared_skips = rows.DECLARED_SKIPS[self.build]
+        self._nobody_binary = None
+        self._start_up = None
+        self._descriptions = {}
+
+    def _provides(self):
+        posix = os.name == "posix" and (not self.runner or self.linux_emulator)
+        given = {
+            rows.POSIX: posix,
+            rows.LINUX: posix and sys.platform == "linux",
+            # The helpers start the program themselves, so a runner cannot come between.
+            rows.FAULT_HELPER: bool(self.fail_syscall) and not self.runner,
+            rows.EMPTY_ARGV: bool(self.exec_empty_argv) and not self.runner,
+            rows.ROOT: os.name == "posix" and os.geteuid() == 0 and shutil.which("setpriv") is not None,
+            rows.UNSANITIZED: not self.sanitized,
+            rows.WINDOWS: self.windows,
+            rows.HELD_OPEN: bool(self.hold_open),
+            rows.LONG_COMMAND_LINE: not self.windows,
+            rows.COMMAND_LINE_AS_UTF8: not self.wine,
+            rows.TURKISH_LOCALE: locale_available("tr_TR.UTF-8"),
+            # A limit set in the child holds for whatever Wine starts from it: the session must be up
+            # already (the hold-open helper keeps it), or the wineserver would start under the limit.
+            rows.CHILD_LIMITS: os.name == "posix" and (not self.runner or self.linux_emulator
+                                                       or (self.wine and bool(self.hold_open))),
+            rows.TERMINAL: os.name == "posix",
+            rows.OTHER_ARGV0: not self.runner or self.qemu,
+        }
+        return frozenset(need for need, present in given.items() if present)
+
+    def binary_for_nobody(self):
+        """A copy of the program where uid 65534 can surely reach it."""
+        if self._nobody_binary is None:
+            bin_dir = os.path.join(self.base, "bin")
+            os.mkdir(bin_dir)
+            os.chmod(bin_dir, 0o755)
+            self._nobody_binary = shutil.copy(self.binary, os.path.join(bin_dir, "morvalen"))
+            os.chmod(self._nobody_binary, 0o755)
+        return self._nobody_binary
+
+    def start_up_seconds(self, run):
+        """What starting the program costs (Wine's start alone takes a second or more): the slower
+        of two runs of `run` (which prints the help)."""
+        if self._start_up is None:
+            self._start_up = max(run() for _ in range(2))
+        return self._start_up
+
+    def windows_description(self, code_name):
+        """The system's own description of a Windows error code, from the helper run the same way
+        as the program, on one line as the program gives it."""
+        if code_name not in self._descriptions:
+            code = WINDOWS_ERROR_CODES[code_name]
+            proc = subprocess.run(self.runner + [self.describe_error, str(code)], stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+            if proc.returncode != 0 or not proc.stdout.strip():
+                raise RuntimeError(f"the describe-error helper gave no description of {code_name} ({code}): "
+                                   f"status {proc.returncode}, {proc.stderr[:300]!r}")
+            self._descriptions[code_name] = " ".join(proc.stdout.decode("utf-8").split())
+        return self._descriptions[code_name]
+
+
+# The codes the rows name, from winerror.h.
+WINDOWS_ERROR_CODES = {
+    "ERROR_FILE_NOT_FOUND": 2,
+    "ERROR_PATH_NOT_FOUND": 3,
+    "ERROR_ACCESS_DENIED": 5,
+    "ERROR_NOT_ENOUGH_MEMORY": 8,
+    "ERROR_WRITE_FAULT": 29,
+    "ERROR_GEN_FAILURE": 31,
+    "ERROR_SHARING_VIOLATION": 32,
+    "ERROR_HANDLE_DISK_FULL": 39,
+    "ERROR_DISK_FULL": 112,
+    "ERROR_FILE_TOO_LARGE": 223,
+    "ERROR_USER_MAPPED_FILE": 1224,
+}
+
+
+def absolute(path):
+    return os.path.abspath(path) if path else None
+
+
+@pytest.fixture(scope="session")
+def cfg(request):
+    # Searchable by others: some rows run the program as the unprivileged user nobody in it.
+    base = tempfile.mkdtemp(prefix="morvalen-e2e-")
+    os.chmod(base, 0o755)
+    try:
+        yield Config(request.config.option, base)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)

@@ -1,0 +1,543 @@
+"""The end-to-end table: each row runs the real program once and says what its
+exit status, standard error and morvalen.go must be. e2e_test.py runs it;
+what a row needs of the build and the host is its `requires` set, and each
+build declares below (DECLARED_SKIPS) the rows it cannot run and why."""
+
+import dataclasses
+import os
+import stat
+import typing
+
+from e2e_model import OUTPUT, WRITE_SIZE, model, write_count
+
+# ---------------------------------------------------------------------------
+# What a row can require. e2e_test.py knows which of these the build and the
+# host provide, and what to install where the host lacks one.
+
+POSIX = "a POSIX program"  # umask, resource limits, closed descriptors, any bytes in argv
+LINUX = "Linux system calls"  # /dev/full, and the kernel the program's calls reach
+FAULT_HELPER = "the fault helper"  # tests/fail_syscall.c; it starts the host's own program itself
+EMPTY_ARGV = "the empty-argv helper"  # tests/exec_empty_argv.c; it starts the program itself
+ROOT = "root and setpriv"  # to run the program as the unprivileged user nobody
+UNSANITIZED = "a program without sanitizers"  # their runtime needs descriptors of its own
+WINDOWS = "a Windows program"  # Windows share modes and error codes
+HELD_OPEN = "the hold-open helper"  # tests/hold_open_windows.c beside the program
+LONG_COMMAND_LINE = "a command line over 32,767 characters"  # Windows caps it there
+COMMAND_LINE_AS_UTF8 = "a command line taken as UTF-8 whatever the locale"  # not so under Wine
+TURKISH_LOCALE = "the tr_TR.UTF-8 locale"
+CHILD_LIMITS = "limits set before exec reaching the program"  # the runner must not drop them
+TERMINAL = "a pseudo-terminal"
+OTHER_ARGV0 = "starting the program under another name"
+
+
+# ---------------------------------------------------------------------------
+# The rows.
+
+
+class Untouched:
+    """morvalen.go, and the rest of the directory, stay exactly as they were."""
+
+
+class Unchecked:
+    """The case checks what it needs itself."""
+
+
+UNTOUCHED, UNCHECKED = Untouched(), Unchecked()
+
+
+@dataclasses.dataclass(frozen=True)
+class Usage:
+    """An optional message line, then the usage listing naming argv[0]."""
+
+    message: str = ""
+
+
+@dataclasses.dataclass(frozen=True)
+class Fatal:
+    """One line: local time "YYYY/MM/DD HH:MM:SS ", then "<operation> morvalen.go: <text>"."""
+
+    operation: str
+    text: str  # the POSIX system's description, as strerror() gives it in the C locale
+    # The Windows error code whose description (FormatMessageW's, asked of the system under test)
+    # a Windows program gives instead, by its name in winerror.h.
+    windows: str = None
+
+
+@dataclasses.dataclass
+class Case:
+    name: str
+    args: list  # str or bytes each
+    status: int = 0
+    stderr: typing.Any = b""  # bytes exactly, Usage or Fatal
+    file: typing.Any = UNCHECKED  # bytes exactly, UNTOUCHED or UNCHECKED
+    size: tuple = None  # (bytes, line feeds) of the file, as documented
+    setup: typing.Callable = None  # setup(directory), before the run
+    check: typing.Callable = None  # check(directory) -> list of problems
+    env: dict = dataclasses.field(default_factory=dict)  # None unsets a variable
+    umask: int = None
+    in_child: tuple = ()  # callables run in the child just before exec
+    cwd_removed: bool = False  # run in a directory removed just before exec
+    stdout_to: str = None  # a path to open as standard output
+    argv0: str = None  # start the program under another name
+    as_nobody: bool = False  # run as uid/gid 65534 via setpriv
+    empty_argv: bool = False  # start it with no argv[0] at all
+    directory: str = ""  # run in this subdirectory, made first, of the case's directory
+    max_seconds: float = None  # beyond the time the program takes to start and print its help
+    # (call, outcome, when) for the fault helper: which call of write or close on morvalen.go ("3":
+    # the third only; "3+": the third and all later ones) fails with which errno, or ("short:K")
+    # writes only its first K bytes
+    fail_syscall: tuple = None
+    held_by: str = None  # meanwhile another process holds morvalen.go so: a mode of the hold-open helper
+    stderr_terminal: bool = False  # standard error is a pseudo-terminal
+    requires: frozenset = frozenset()  # what else the row needs of the build and the host
+
+    def limits_file_size(self):
+        return any(getattr(f, "limits_file_size", False) for f in self.in_child)
+
+    def needs(self):
+        """Everything the row needs: what it requires, and what its way of running implies."""
+        implied = set()
+        if self.fail_syscall:
+            implied |= {FAULT_HELPER, LINUX}
+        if self.empty_argv:
+            implied |= {EMPTY_ARGV, POSIX}
+        if self.as_nobody:
+            implied |= {ROOT, LINUX}
+        if self.held_by:
+            implied |= {HELD_OPEN, WINDOWS}
+        if self.in_child or self.cwd_removed:
+            implied.add(CHILD_LIMITS)
+        if self.umask is not None:
+            implied.add(POSIX)
+        if self.stderr_terminal:
+            implied.add(TERMINAL)
+        if self.argv0 is not None:
+            implied.add(OTHER_ARGV0)
+        if self.env.get("LC_ALL") == "tr_TR.UTF-8":
+            implied.add(TURKISH_LOCALE)
+        return frozenset(self.requires) | implied
+
+
+# Setups and checks -------------------------------------------------------
+
+SENTINEL = b"sentinel: must stay as it is\n"
+
+
+def plant_sentinel(d):
+    with open(os.path.join(d, OUTPUT), "wb") as f:
+        f.write(SENTINEL)
+
+
+def plant_long_file(d):
+    with open(os.path.join(d, OUTPUT), "wb") as f:
+        f.write(b"an older, longer morvalen.go\n" * 10000)
+
+
+def output_is_directory(d):
+    os.mkdir(os.path.join(d, OUTPUT))
+
+
+def output_links_to_dev_full(d):
+    os.symlink("/dev/full", os.path.join(d, OUTPUT))
+
+
+def still_links_to_dev_full(d):
+    target = os.readlink(os.path.join(d, OUTPUT))
+    return [] if target == "/dev/full" else [f"symlink now points to {target!r}"]
+
+
+def mode_is(mode):
+    def check(d):
+        got = stat.S_IMODE(os.stat(os.path.join(d, OUTPUT)).st_mode)
+        return [] if got == mode else [f"mode {got:o}, expected {mode:o}"]
+
+    return check
+
+
+def plant_linked_private_file(d):
+    plant_long_file(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o600)
+    os.link(os.path.join(d, OUTPUT), os.path.join(d, "twin"))
+
+
+def link_and_mode_kept(d):
+    problems = mode_is(0o600)(d)
+    st, twin = os.stat(os.path.join(d, OUTPUT)), os.stat(os.path.join(d, "twin"))
+    if (st.st_ino, st.st_nlink) != (twin.st_ino, 2):
+        problems.append(f"hard link broken: inodes {st.st_ino}/{twin.st_ino}, links {st.st_nlink}")
+    with open(os.path.join(d, OUTPUT), "rb") as a, open(os.path.join(d, "twin"), "rb") as b:
+        if a.read() != b.read():
+            problems.append("the two names show different contents")
+    return problems
+
+
+NOBODY = 65534
+
+
+def owned_by_nobody(d):
+    os.chown(d, NOBODY, NOBODY)
+
+
+def file_owned_by_nobody(d):
+    uid = os.stat(os.path.join(d, OUTPUT)).st_uid
+    return [] if uid == NOBODY else [f"file owned by uid {uid}"]
+
+
+def closed_to_nobody(d):
+    os.chmod(d, 0o755)  # root's, searchable but not writable by nobody
+
+
+def read_only_file_for_nobody(d):
+    os.chmod(d, 0o777)
+    plant_sentinel(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o444)
+
+
+def write_only_file_for_nobody(d):
+    os.chmod(d, 0o777)
+    plant_sentinel(d)
+    os.chmod(os.path.join(d, OUTPUT), 0o222)
+
+
+def nothing_left(d):
+    left = os.listdir(d)
+    return [] if not left else [f"left behind: {left}"]
+
+
+# Things done in the child before exec (POSIX only) ------------------------
+
+
+def file_size_limit(n):
+    def limit():
+        import resource
+        import signal
+
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (n, n))
+
+    limit.limits_file_size = True  # the program's streams cannot be files then
+    return limit
+
+
+def descriptor_limit(n):
+    def limit():
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+    return limit
+
+
+def close_streams(*fds):
+    def close():
+        for fd in fds:
+            os.close(fd)
+
+    return close
+
+
+# Case builders -------------------------------------------------------------
+
+
+def written(name, args, package="main", types="", **kw):
+    return Case(name, args, file=model(package, types), **kw)
+
+
+def usage_error(name, args, message, **kw):
+    kw.setdefault("setup", plant_sentinel)
+    return Case(name, args, status=2, stderr=Usage(message), file=UNTOUCHED, **kw)
+
+
+def undefined(name, args, flag):
+    return usage_error(name, args, f"flag provided but not defined: -{flag}\n")
+
+
+def bad_syntax(arg):
+    return usage_error(f"bad flag syntax {arg}", [arg], f"bad flag syntax: {arg}\n")
+
+
+def file_fault(name, args, operation, text, windows=None, **kw):
+    kw.setdefault("file", UNTOUCHED)
+    return Case(name, args, status=1, stderr=Fatal(operation, text, windows), **kw)
+
+
+def directory_fault(name, args, **kw):
+    """A directory stands where the file should be."""
+    kw.setdefault("setup", output_is_directory)
+    return file_fault(name, args, "open", "Is a directory", "ERROR_ACCESS_DENIED", **kw)
+
+
+# Big inputs.
+MANY_NAMES = ",".join(f"n{i}" for i in range(2000))
+LONG_VALUE = ",".join(f"t{i:05d}" for i in range(18700))  # "-types=" + this < 131072 bytes
+assert len("-types=" + LONG_VALUE) < 131071
+REPEATED = ["-types", "x"] * 19999 + ["-types", "last", "stop"] + ["-types=ignored"] * 49999
+# The same, scaled down to fit in a Windows command line (32,767 characters).
+LONG_VALUE_32K = LONG_VALUE[:29993]
+REPEATED_32K = ["-types", "x"] * 1999 + ["-types", "last", "stop"] + ["-h"] * 2000
+ODD_NAMES = '{x},"q",a b,map[string]int,*job,[]byte,pkg.item,my_type,9lives,fooBar,a-b, string,chan<- int,func(){},`r`'
+NON_ASCII_NAMES = "élan,ǆx,straße,a\u00a0b,a\u3000b,a\u200bb,x_é"
+# Beyond two-byte UTF-8: letters without case and one outside the Basic Multilingual Plane (a
+# surrogate pair in UTF-16, as the Windows program meets it).
+WIDE_NAMES = "ǆx.ǆ,名前,\U0001d49cbc,map[string]ünit"
+WIDE_PACKAGE = "paquet_é名\U0001d49c"
+WIDE_DIRECTORY = "répertoire ü 名前 \U0001d49c"
+# Invalid UTF-8 (a POSIX command line carries any bytes). Sequences cut off in every position,
+# by ASCII, by the lead byte of a valid sequence, by the end of a name and of the argument.
+CUT_OFF_NAMES = b",".join([
+    b"\xc3(x", b"\xe2.x", b"\xe2\x82 x", b"\xe2\x82\xc3\xa9z", b"\xf0y", b"\xf0\x9f-y", b"\xf0\x9f\x98z",
+    b"\xc3\xa9\xc3", b"x\xf0\x9f\x98", b"\xa9y", b"a\xe2\x82",
+])
+# Bytes that begin no sequence: C0 and C1 (overlong forms only), F5 to FF, overlong, surrogate
+# and past-U+10FFFF forms, stray continuation bytes; then the valid sequences at the edges.
+NO_SEQUENCE_NAMES = b",".join([
+    b"a\xc0\x80b\xc1\xbfc",
+    b"".join(bytes([lead]) + b"\x80\x80\x80k" for lead in range(0xF5, 0x100)),
+    b"\xe0\x9f\xbfk", b"\xed\xa0\x80k", b"\xed\xbf\xbfk", b"\xf0\x8f\xbf\xbfk", b"\xf4\x90\x80\x80k", b"\x80\xbf-k",
+    b"q\xc2\x80\xe0\xa0\x80\xed\x9f\xbf\xee\x80\x80\xf0\x90\x80\x80\xf4\x8f\xbf\xbfk",
+])
+MANY_NAMES_FILE = model(types=MANY_NAMES)
+
+
+def nth_write(n, content=MANY_NAMES_FILE, later=0):
+    """n, after checking that the program's writes of content reach the nth and `later` more:
+    a row aimed at a write that never comes would test nothing."""
+    assert write_count(content) >= n + later, f"{write_count(content)} writes, the row needs {n + later}"
+    return n
+
+
+LAST_WRITE = nth_write(write_count(MANY_NAMES_FILE), later=0)
+
+CASES = [
+    # Options and the output they give.
+    written("no arguments", [], size=(354, 24)),
+    written("package and one type", ["-package=queue", "-types=int"], package="queue", types="int", size=(376, 24)),
+    written("package and two types", ["-package=queue", "-types=int,string"], package="queue", types="int,string", size=(724, 41)),
+    written("empty piece kept", ["-types=int,,string"], types="int,,string"),
+    written("a lone comma gives two empty names", ["-types=,"], types=","),
+    written("blank after comma kept", ["-types=int, string"], types="int, string"),
+    written("duplicates kept", ["-types=int,int"], types="int,int"),
+    written("value as next argument, last wins", ["-types", "int", "-types", "string"], types="string"),
+    written("last of = and next-argument forms wins", ["-types=a", "--types", "b", "-types=c"], types="c"),
+    written("parsing stops at first non-option", ["-types=a,b", "extra", "-package=p"], types="a,b"),
+    written("two dashes", ["--package=p"], package="p"),
+    written("two dashes, value next", ["--package", "p", "--types", "t"], package="p", types="t"),
+    written("empty package", ["-package="], package=""),
+    written("value may start with a dash", ["-types", "-package"], types="-package"),
+    written("value may be a lone dash", ["-types", "-"], types="-"),
+    written("value may contain =", ["-types=a=b"], types="a=b"),
+    written("lone dash stops", ["-", "-types=a"]),
+    written("lone dash stops after options", ["-types=a", "-", "-types=b"], types="a"),
+    written("double dash ends options", ["--", "-types=b"]),
+    written("double dash after options", ["-types=a", "--", "-x"], types="a"),
+    written("only the first double dash is dropped", ["--", "--", "-x"]),
+    written("names with punctuation and blanks", ["-types=" + ODD_NAMES], types=ODD_NAMES),
+    written("a name with a line feed", ["-types=a\nb,c"], types="a\nb,c"),
+    written("non-ASCII names", ["-types=" + NON_ASCII_NAMES], types=NON_ASCII_NAMES),
+    written("non-ASCII package and names beyond two bytes", ["-package=" + WIDE_PACKAGE, "-types=" + WIDE_NAMES],
+            package=WIDE_PACKAGE, types=WIDE_NAMES),
+    written("non-ASCII working directory", ["-types=int"], types="int", directory=WIDE_DIRECTORY),
+    written("non-ASCII names in a non-ASCII working directory",
+            ["-package=" + WIDE_PACKAGE, "-types=" + NON_ASCII_NAMES + "," + WIDE_NAMES],
+            package=WIDE_PACKAGE, types=NON_ASCII_NAMES + "," + WIDE_NAMES, directory="é"),
+    written("invalid UTF-8 bytes", [b"-types=a\xffb,\x80x,c \xfe d"], types=b"a\xffb,\x80x,c \xfe d",
+            requires={POSIX}),
+    written("invalid UTF-8, sequences cut off", [b"-types=" + CUT_OFF_NAMES], types=CUT_OFF_NAMES,
+            requires={POSIX}),
+    written("invalid UTF-8, bytes that begin no sequence", [b"-types=" + NO_SEQUENCE_NAMES],
+            types=NO_SEQUENCE_NAMES, requires={POSIX}),
+    written("a longer file is replaced", ["-types=int"], types="int", setup=plant_long_file),
+    # Command-line errors: nothing written, the sentinel stays.
+    undefined("unknown option", ["-x"], "x"),
+    undefined("unknown option, two dashes and value", ["--xyz=1"], "xyz"),
+    undefined("names compared exactly", ["-Types=a"], "Types"),
+    undefined("unknown after a good one", ["-types=a", "-bogus", "b"], "bogus"),
+    undefined("first error wins", ["-x", "-types"], "x"),
+    undefined("non-ASCII unknown option", ["-ünbekannt=名"], "ünbekannt"),
+    dataclasses.replace(undefined("unknown option, empty directory", ["-x"], "x"), setup=None),
+    usage_error("missing value", ["-types"], "flag needs an argument: -types\n"),
+    usage_error("missing value, two dashes", ["-types=a", "--package"], "flag needs an argument: -package\n"),
+    bad_syntax("---x"),
+    bad_syntax("-=x"),
+    bad_syntax("--=x"),
+    bad_syntax("---"),
+    bad_syntax("---é"),
+    *(usage_error(f"help {arg}", [arg], "") for arg in ["-h", "-help", "--help", "-h=1", "--h"]),
+    usage_error("help after options", ["-types=a", "-h", "-x"], ""),
+    # Under Wine a terminal becomes a console, written in UTF-16 (text within the BMP: Wine's console
+    # shows a surrogate pair as two U+FFFD).
+    dataclasses.replace(undefined("unknown option, standard error a terminal", ["-é名=x"], "é名"),
+                        stderr_terminal=True),
+    usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", requires={POSIX}),
+    # Faults of the output file.
+    directory_fault("output is a directory", []),
+    directory_fault("output is a directory, in a non-ASCII working directory", ["-types=é"], directory="ü"),
+    directory_fault("fatal report in Chatham time", [], env={"TZ": "Pacific/Chatham"}),
+    directory_fault("fatal report in UTC", [], env={"TZ": "UTC"}),
+    file_fault("working directory removed", [], "open", "No such file or directory", cwd_removed=True,
+               file=UNCHECKED, check=nothing_left, requires={POSIX}),
+    file_fault("output is /dev/full", ["-types=int"], "write", "No space left on device",
+               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full, requires={LINUX}),
+    # Under Wine too: the program's process makes the write() that meets the limit, and Wine gives
+    # the program ERROR_GEN_FAILURE for its "File too large".
+    *(file_fault(f"file size limit {name}", ["-types=" + MANY_NAMES], "write", "File too large", "ERROR_GEN_FAILURE",
+                 in_child=(file_size_limit(n),), file=MANY_NAMES_FILE[:n])
+      # the last limit cuts the final write short by one byte: only a retry finds the fault
+      for name, n in (("0", 0), ("65536", 65536), ("100000", 100000),
+                      ("one byte short of the file", len(MANY_NAMES_FILE) - 1))),
+    # Another Windows program has the file open. Only one that shares both reading and writing lets
+    # the program in (and the longer file is cut short and rewritten under it); a mapped view alone,
+    # its file handle closed, still forbids cutting the file short.
+    *(file_fault(f"held open by another process, {mode}", ["-types=int"], "open", None, code,
+                 setup=plant_sentinel, held_by=mode)
+      for mode, code in (("exclusive", "ERROR_SHARING_VIOLATION"), ("share-read", "ERROR_SHARING_VIOLATION"),
+                         ("mapped", "ERROR_USER_MAPPED_FILE"))),
+    written("held open by another process, share-read-write", ["-types=int"], types="int", setup=plant_long_file,
+            held_by="share-read-write"),
+    file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody,
+               requires={LINUX}),
+    file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
+               setup=read_only_file_for_nobody, requires={LINUX}),
+    # Opened for reading too, a file its owner may only write cannot be opened.
+    file_fault("write-only existing file", [], "open", "Permission denied", as_nobody=True,
+               setup=write_only_file_for_nobody, requires={LINUX}),
+    # A full disk or a failing device, from the given write on; the file keeps what came before.
+    file_fault("close fails", ["-types=int"], "close", "Input/output error", fail_syscall=("close", "EIO", "1"),
+               file=model(types="int")),
+    *(file_fault(name, ["-types=" + MANY_NAMES], "write", text, fail_syscall=("write", errno, f"{n}+"),
+                 file=MANY_NAMES_FILE[:(n - 1) * WRITE_SIZE])
+      for name, n, errno, text in (
+          ("every write fails with ENOSPC", nth_write(1), "ENOSPC", "No space left on device"),
+          ("every write from the third fails with EDQUOT", nth_write(3), "EDQUOT", "Disk quota exceeded"),
+          # the writes before it were whole 64 KiB buffers; the last one is the rest
+          ("the last write fails with EIO", nth_write(LAST_WRITE), "EIO", "Input/output error"))),
+    # A fault that passes: the writes after the failing one would succeed, but the run must stop at
+    # it, so the file never has a hole in its middle.
+    file_fault("the third write alone fails with EIO", ["-types=" + MANY_NAMES], "write", "Input/output error",
+               fail_syscall=("write", "EIO", f"{nth_write(3, later=1)}"), file=MANY_NAMES_FILE[:2 * WRITE_SIZE]),
+    # Writes the system cuts short: the rest must follow, every byte once and in order.
+    written("the only write takes only 100 bytes", ["-types=int"], types="int",
+            fail_syscall=("write", "short:100", f"{nth_write(1, model(types='int'))}")),
+    written("the fifth write takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
+            fail_syscall=("write", "short:1000", f"{nth_write(5, later=1)}")),
+    written("every write takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
+            fail_syscall=("write", "short:1000", f"{nth_write(1, later=1)}+")),
+    written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
+            setup=owned_by_nobody, check=file_owned_by_nobody, requires={LINUX}),
+    # The process environment.
+    written("standard error closed", ["-types=int"], types="int", in_child=(close_streams(2),), requires={POSIX}),
+    # The report goes to the null device; the file holds the written bytes and nothing else.
+    Case("standard error closed, write fails", ["-types=" + MANY_NAMES], status=1,
+         file=model(types=MANY_NAMES)[:100000], in_child=(close_streams(2), file_size_limit(100000)), requires={POSIX}),
+    # Standard error reopened on the null device leaves no descriptor for the file ("Too many open
+    # files", reported to the null device); had the file taken descriptor 2, it would be written.
+    Case("standard error closed, three descriptors allowed", ["-types=int"], status=1, file=UNTOUCHED,
+         in_child=(close_streams(2), descriptor_limit(3)), requires={POSIX, UNSANITIZED}),
+    written("all standard streams closed", ["-types=int"], types="int", in_child=(close_streams(0, 1, 2),),
+            requires={POSIX}),
+    written("umask 027", [], umask=0o027, check=mode_is(0o640), requires={POSIX}),
+    written("umask 0", [], umask=0, check=mode_is(0o666), requires={POSIX}),
+    written("mode and hard link of an existing file kept", ["-types=int"], types="int", umask=0,
+            setup=plant_linked_private_file, check=link_and_mode_kept, requires={POSIX}),
+    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", requires={LINUX}),
+    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", requires={LINUX}),
+    written("empty argument vector", [], empty_argv=True, requires={POSIX}),
+    directory_fault("empty argument vector, output is a directory", [], empty_argv=True),
+    written("one 128 KiB argument", ["-types=" + LONG_VALUE], types=LONG_VALUE, max_seconds=1.0,
+            requires={LONG_COMMAND_LINE}),
+    written("20,000 options and 50,000 ignored arguments", REPEATED, types="last", max_seconds=1.0,
+            requires={LONG_COMMAND_LINE}),
+    written("one 30,000-character argument", ["-types=" + LONG_VALUE_32K], types=LONG_VALUE_32K, max_seconds=1.0),
+    written("2,000 options and 2,000 ignored arguments", REPEATED_32K, types="last", max_seconds=1.0),
+    written("LC_ALL=tr_TR.UTF-8", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": "tr_TR.UTF-8"}),
+    *(written(f"LC_ALL={loc}", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": loc},
+              requires={COMMAND_LINE_AS_UTF8})
+      for loc in ("C", "POSIX")),
+]
+
+
+# ---------------------------------------------------------------------------
+# The rows each build skips, and why the build cannot run them. A row a build
+# cannot run that is not here fails, and so does a row here that could run.
+
+
+def skipped(reason, *names):
+    return dict.fromkeys(names, reason)
+
+
+HELD_OPEN_BY_WINDOWS_PROGRAMS = skipped(
+    "the rows hold the file with Windows share modes, beside a Windows program",
+    "held open by another process, exclusive",
+    "held open by another process, share-read",
+    "held open by another process, mapped",
+    "held open by another process, share-read-write")
+
+# A Windows program has no umask, resource limits or closed descriptors to inherit, takes its
+# command line as UTF-16 text, and Wine does not start it with any other argv[0].
+POSIX_PROCESS_ROWS = skipped(
+    "the row needs a POSIX program",
+    "invalid UTF-8 bytes",
+    "invalid UTF-8, sequences cut off",
+    "invalid UTF-8, bytes that begin no sequence",
+    "usage names argv[0] as given",
+    "working directory removed",
+    "standard error closed",
+    "standard error closed, write fails",
+    "standard error closed, three descriptors allowed",
+    "all standard streams closed",
+    "umask 027",
+    "umask 0",
+    "mode and hard link of an existing file kept",
+    "empty argument vector",
+    "empty argument vector, output is a directory")
+
+# /dev/full, setpriv and the seccomp launcher act on a Linux program's own system calls.
+LINUX_SYSTEM_CALL_ROWS = skipped(
+    "the row needs a Linux program's system calls",
+    "output is /dev/full",
+    "standard output is /dev/full",
+    "help with standard output on /dev/full",
+    "no permission to create",
+    "read-only existing file",
+    "write-only existing file",
+    "unprivileged user in own directory")
+
+FAULT_HELPER_ROWS = skipped(
+    "the fault helper starts a program of the host's own architecture itself, without a runner",
+    "close fails",
+    "every write fails with ENOSPC",
+    "every write from the third fails with EDQUOT",
+    "the last write fails with EIO",
+    "the third write alone fails with EIO",
+    "the only write takes only 100 bytes",
+    "the fifth write takes only 1,000 bytes",
+    "every write takes only 1,000 bytes")
+
+DECLARED_SKIPS = {
+    "dev": {
+        **HELD_OPEN_BY_WINDOWS_PROGRAMS,
+        # Standard error reopened on the null device takes the third descriptor; the sanitizer
+        # runtime needs more of its own before the program starts.
+        "standard error closed, three descriptors allowed": "AddressSanitizer's runtime needs descriptors "
+                                                            "of its own",
+    },
+    "release": HELD_OPEN_BY_WINDOWS_PROGRAMS,
+    "portable": HELD_OPEN_BY_WINDOWS_PROGRAMS,
+    # Under Wine on Linux.
+    "windows": {
+        **POSIX_PROCESS_ROWS,
+        **LINUX_SYSTEM_CALL_ROWS,
+        **FAULT_HELPER_ROWS,
+        **skipped("Windows caps a command line at 32,767 characters",
+                  "one 128 KiB argument", "20,000 options and 50,000 ignored arguments"),
+        **skipped("Wine decodes the command line in the locale's character set, ASCII here, before the program "
+                  "sees it", "LC_ALL=C", "LC_ALL=POSIX"),
+    },
+    # Under qemu-aarch64 on Linux x86-64.
+    "linux-arm64": {
+        **HELD_OPEN_BY_WINDOWS_PROGRAMS,
+        **FAULT_HELPER_ROWS,
+        **skipped("the helper starts the program itself, and qemu cannot pass on an empty argument vector",
+                  "empty argument vector", "empty argument vector, output is a directory"),
+    },
+}
