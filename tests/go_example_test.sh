@@ -6,26 +6,32 @@
 # first on the PATH (so $GOPACKAGE in the line is filled in as for a user),
 # then `go vet` and `go test`. Go runs offline, with its caches under WORK_DIR.
 # The example lists an alias of time.Duration: its tests show that the way
-# round for a qualified type name compiles and carries values.
+# round for a qualified type name compiles and carries values. It also lists
+# an alias of *job: its tests show what the documents say of nil values, that
+# a nil error sent through a wrapper comes back as nil and false, used up,
+# and a nil pointer as nil and true.
 # A missing Go toolchain is a failure: this test is the proof that the
 # generated code compiles and behaves.
+# Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does.
 set -euo pipefail
 
-# GNU realpath (-m, for a directory not made yet): Linux only; 77 tells ctest the test was skipped.
-if [[ $(uname -s) != Linux ]]; then
-  echo "SKIP: needs GNU realpath (Linux only)"
-  exit 77
-fi
 if (($# != 3)); then
   echo "usage: $0 MORVALEN EXAMPLE_DIR WORK_DIR" >&2
   exit 2
 fi
-morvalen=$(realpath "$1")
+# PATH made absolute, without asking that it exist (WORK_DIR is made below).
+absolute() {
+  case $1 in
+    /*) printf '%s\n' "$1" ;;
+    *) printf '%s/%s\n' "$PWD" "$1" ;;
+  esac
+}
+morvalen=$(absolute "$1")
 example=$2
-work=$(realpath -m "$3")
+work=$(absolute "$3")
 
 if ! command -v go >/dev/null; then
-  echo "FAIL: go not found on PATH (install Debian's golang-go)" >&2
+  echo "FAIL: go not found on PATH (install Go; on Debian golang-go)" >&2
   exit 1
 fi
 

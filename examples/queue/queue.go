@@ -4,7 +4,7 @@
 // and Receive.
 package queue
 
-//go:generate morvalen -package=$GOPACKAGE -types=int,string,job,error,queue_item,duration
+//go:generate morvalen -package=$GOPACKAGE -types=int,string,job,error,queue_item,duration,jobRef
 
 import (
 	"errors"
@@ -58,6 +58,13 @@ type job struct {
 // not compile. Through the alias, DurationSmartChannel carries time.Duration
 // values.
 type duration = time.Duration
+
+// jobRef is *job under a name of this package: *job itself would give the
+// wrapper name *JobSmartChannel, which does not compile. A wrapper of a
+// pointer type carries nil: a nil *job sent through JobRefSmartChannel comes
+// back as nil and true, where a nil error sent through ErrorSmartChannel
+// comes back as nil and false, as from an empty channel.
+type jobRef = *job
 
 // queue_item is an entry of a work list; its name keeps the underscore to
 // show how morvalen names the wrapper (Queue_itemSmartChannel).

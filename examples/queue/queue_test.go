@@ -94,6 +94,10 @@ func TestWrappers(t *testing.T) {
 		// itself, and an int64 of the same value is another type.
 		caseFor("duration", func(sc smartChannel) typedChannel[time.Duration] { return DurationSmartChannel{sc} },
 			90*time.Second, int64(90*time.Second)),
+		// jobRef is an alias of *job: the wrapper carries pointers, and a
+		// job value is another type.
+		caseFor("jobRef", func(sc smartChannel) typedChannel[*job] { return JobRefSmartChannel{sc} },
+			&job{ID: 8, Name: "link"}, job{ID: 8, Name: "link"}),
 	}
 	for _, c := range cases {
 		t.Run(c.name, c.run)
@@ -129,4 +133,52 @@ func TestWrappersShareChannel(t *testing.T) {
 	if _, ok := sc.Receive(); ok {
 		t.Error("channel not empty after three receives")
 	}
+}
+
+// errNone stands for "no error" where a nil error cannot be sent.
+var errNone = errors.New("queue: no error")
+
+// A nil sent through the wrapper of an interface type comes back as nil and
+// false, because the type assertion of a nil interface value fails; it is
+// used up, and the result is the same as from an empty channel. A sentinel
+// value, or a wrapper of a pointer type, carries "nothing" through.
+func TestNilValues(t *testing.T) {
+	t.Run("nil error is used up and reads as empty", func(t *testing.T) {
+		errs := ErrorSmartChannel{newSmartChannel(2)}
+		if err := errs.Send(nil); err != nil {
+			t.Fatalf("Send(nil) = %v", err)
+		}
+		if err := errs.Send(ErrFull); err != nil {
+			t.Fatal(err)
+		}
+		if got, ok := errs.Receive(); ok || got != nil {
+			t.Errorf("Receive() of a nil error = %v, %v; want <nil>, false", got, ok)
+		}
+		if got, ok := errs.Receive(); !ok || got != ErrFull {
+			t.Errorf("Receive() after the nil = %v, %v; want %v, true", got, ok, ErrFull)
+		}
+		if got, ok := errs.Receive(); ok || got != nil {
+			t.Errorf("Receive() of an empty channel = %v, %v; want <nil>, false", got, ok)
+		}
+	})
+
+	t.Run("sentinel in place of nil", func(t *testing.T) {
+		errs := ErrorSmartChannel{newSmartChannel(1)}
+		if err := errs.Send(errNone); err != nil {
+			t.Fatal(err)
+		}
+		if got, ok := errs.Receive(); !ok || got != errNone {
+			t.Errorf("Receive() = %v, %v; want %v, true", got, ok, errNone)
+		}
+	})
+
+	t.Run("nil pointer through an alias", func(t *testing.T) {
+		jobs := JobRefSmartChannel{newSmartChannel(1)}
+		if err := jobs.Send(nil); err != nil {
+			t.Fatalf("Send(nil) = %v", err)
+		}
+		if got, ok := jobs.Receive(); !ok || got != nil {
+			t.Errorf("Receive() of a nil *job = %v, %v; want <nil>, true", got, ok)
+		}
+	})
 }
