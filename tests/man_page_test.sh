@@ -3,23 +3,30 @@
 #   man_page_test.sh PAGE MORVALEN
 # PAGE must render with groff's man macros without a single warning, every
 # option in MORVALEN's usage listing must be described in its OPTIONS section,
-# every //go:generate line it shows must pass -package=$GOPACKAGE, and it must
+# every //go:generate line it shows must pass -package=$GOPACKAGE, it must
 # tell which element type names work, with the alias way round for a qualified
-# name, under the heading "Element type names".
+# name, under the heading "Element type names", name each of the common
+# mistakes with what the user sees and the fix, under "Common mistakes", and
+# tell what a nil interface value does through a wrapper, with the ways round,
+# under "Nil values".
+# Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does;
+# groff is needed, and its absence fails the test.
 set -euo pipefail
 
-# groff and bash 4's mapfile: Linux only; 77 tells ctest the test was skipped.
-if [[ $(uname -s) != Linux ]]; then
-  echo "SKIP: needs groff and bash 4 (Linux only)"
-  exit 77
-fi
 if (($# != 2)); then
   echo "usage: $0 PAGE MORVALEN" >&2
   exit 2
 fi
 page=$1
-morvalen=$(realpath "$2")
-scratch=$(mktemp -d)
+case $2 in
+  /*) morvalen=$2 ;;
+  *) morvalen=$PWD/$2 ;;
+esac
+if ! command -v groff >/dev/null; then
+  echo "FAIL: groff not found on PATH (install groff; on Debian groff-base)" >&2
+  exit 1
+fi
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/man_page_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 # groff reports warnings on standard error but still exits with 0.
@@ -46,25 +53,26 @@ if ((size > 4096)); then
   echo "FAIL: the usage listing of morvalen -h is $size bytes long" >&2
   exit 1
 fi
-mapfile -t options < <(sed -n 's/^  -\([A-Za-z0-9_-]*\).*/\1/p' "$scratch/usage")
-if ((${#options[@]} == 0)); then
+sed -n 's/^  -\([A-Za-z0-9_-]*\).*/\1/p' "$scratch/usage" >"$scratch/option_names"
+if [[ ! -s $scratch/option_names ]]; then
   echo "FAIL: no options found in the usage listing:" >&2
   cat "$scratch/usage" >&2
   exit 1
 fi
 
-# The page as rendered, as plain text.
-groff -man -Tutf8 -P-c -P-b -P-u "$page" >"$scratch/page" 2>/dev/null
+# The page as rendered, as plain ASCII text: a dash, quote or apostrophe is
+# the same character whichever groff renders it.
+groff -man -Tascii -P-c -P-b -P-u "$page" >"$scratch/page" 2>/dev/null
 failed=0
 
 # The OPTIONS section, up to the next section heading.
 sed -n '/^OPTIONS$/,/^[A-Z]/p' "$scratch/page" >"$scratch/options"
-for option in "${options[@]}"; do
+while IFS= read -r option; do
   if ! grep -Eq "^ +-$option( |=|,|$)" "$scratch/options"; then
     echo "FAIL: -$option is in the usage listing but not in the OPTIONS section of $page" >&2
     failed=1
   fi
-done
+done <"$scratch/option_names"
 
 # A //go:generate line is copied as it stands: each one shown names the
 # package through $GOPACKAGE, which go generate fills in, and not by hand.
@@ -80,14 +88,74 @@ while IFS= read -r line; do
   fi
 done <"$scratch/generate"
 
-# The subsection on element type names, up to the next heading: it names a
-# qualified type and shows the alias that makes it usable.
-sed -En '/^   Element type names$/,/^ {0,3}[A-Z]/p' "$scratch/page" >"$scratch/type_names"
-if [[ ! -s $scratch/type_names ]]; then
-  echo "FAIL: $page has no subsection \"Element type names\"" >&2
-  failed=1
-elif ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = time\.Duration$' "$scratch/type_names"; then
+# subsection NAME: the rendered subsection NAME of the page, up to the next
+# heading, in $scratch/NAME (spaces for "_"); fails the test when it is missing.
+subsection() {
+  local heading
+  heading=$(printf '%s' "$1" | tr _ ' ')
+  sed -En "/^   $heading\$/,/^ {0,3}[A-Z]/p" "$scratch/page" >"$scratch/$1"
+  if [[ ! -s $scratch/$1 ]]; then
+    echo "FAIL: $page has no subsection \"$heading\"" >&2
+    failed=1
+    return 1
+  fi
+}
+
+# require WHERE FILE TEXT...: each TEXT is in FILE, wherever groff broke its
+# lines (FILE is searched as one line, its spaces squeezed).
+require() {
+  local where=$1 file=$2 text
+  shift 2
+  tr -s ' \n' '  ' <"$file" >"$file.flat"
+  for text in "$@"; do
+    if ! grep -Fq -- "$text" "$file.flat"; then
+      echo "FAIL: $where in $page does not say: $text" >&2
+      failed=1
+    fi
+  done
+}
+
+# Element type names: a qualified type and the alias that makes it usable.
+if subsection Element_type_names &&
+  ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = time\.Duration$' "$scratch/Element_type_names"; then
   echo "FAIL: \"Element type names\" in $page shows no alias for time.Duration" >&2
   failed=1
+fi
+
+# Common mistakes: an entry for each mistake, under its heading (a tag of the
+# list, indented by 7), saying what the user sees and the fix.
+if subsection Common_mistakes; then
+  while IFS='|' read -r mistake seen fix; do
+    awk -v heading="       $mistake" '
+      $0 == heading { inside = 1; print; next }
+      inside && /^       [^ ]/ { inside = 0 }
+      inside { print }' "$scratch/Common_mistakes" >"$scratch/entry"
+    if [[ ! -s $scratch/entry ]]; then
+      echo "FAIL: \"Common mistakes\" in $page has no entry \"$mistake\"" >&2
+      failed=1
+    else
+      require "The entry \"$mistake\"" "$scratch/entry" "$seen" "$fix"
+    fi
+  done <<'EOF'
+No -types|syntax error in morvalen.go|Name every type in -types
+A space instead of a comma|undefined: StringSmartChannel|Separate the names with commas
+A misspelt option|flag provided but not defined: -type|Spell it as under OPTIONS
+No -package|naming main (morvalen.go)|Give -package=$GOPACKAGE in the //go:generate line
+Two //go:generate morvalen lines in one package|undefined: IntSmartChannel|one //go:generate line in the package and list every type
+An option after a word that is not an option|-types int string -package=$GOPACKAGE gives package main|all the options before any other word
+Run by hand in the module root|reports undefined: smartChannel|in the package's directory, or through go generate
+EOF
+fi
+
+# Nil values: a nil of an interface type comes back as nil and false, used up,
+# like an empty channel; the ways round are a sentinel and a pointer type
+# through an alias.
+if subsection Nil_values; then
+  require '"Nil values"' "$scratch/Nil_values" 'Send(nil)' 'returns nil and false' 'used up' \
+    'for an empty channel' 'sentinel value'
+  if ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = \*[A-Za-z_][A-Za-z0-9_]*$' "$scratch/Nil_values"; then
+    echo "FAIL: \"Nil values\" in $page shows no alias of a pointer type" >&2
+    failed=1
+  fi
 fi
 exit "$failed"
