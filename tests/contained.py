@@ -89,14 +89,18 @@ def group_alive(group):
     return signal_group(group, 0)
 
 
-def stop_group(group):
-    """SIGTERM to every process of the group, then SIGKILL to what is left after the grace."""
-    if not signal_group(group, signal.SIGTERM):
+def stop_group(child):
+    """SIGTERM to every process of the child's group, then SIGKILL to what is left after the
+    grace. The child is reaped meanwhile: a zombie still counts as a member of its group."""
+    if not signal_group(child.pid, signal.SIGTERM):
         return
     deadline = time.monotonic() + GRACE_SECONDS
-    while group_alive(group) and time.monotonic() < deadline:
+    while time.monotonic() < deadline:
+        child.poll()
+        if not group_alive(child.pid):
+            return
         time.sleep(0.05)
-    signal_group(group, signal.SIGKILL)
+    signal_group(child.pid, signal.SIGKILL)
 
 
 def processes_inside(directory):
@@ -145,18 +149,18 @@ def run(seconds, command, directory):
             try:
                 child.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
-                stop_group(child.pid)
+                stop_group(child)
                 child.wait()
                 pass_on_output(output)
                 say(f"FAIL: still running after {seconds} s; stopped with all it started")
                 return 1
-            stop_group(child.pid)  # what it left running in the background
+            stop_group(child)  # what it left running in the background
         except Stopped as stop:
             # Signals may come again while the group stops; the first one is enough.
             for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
                 signal.signal(number, signal.SIG_IGN)
             if child is not None:
-                stop_group(child.pid)
+                stop_group(child)
                 child.wait()
             pass_on_output(output)
             say(f"FAIL: stopped by {stop}; stopped the command with all it started")
