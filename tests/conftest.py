@@ -34,6 +34,9 @@ def pytest_addoption(parser):
     group.addoption("--fail-syscall", help="the helper that makes writes or close of morvalen.go go wrong (Linux)")
     group.addoption("--hold-open", help="the Windows helper that holds morvalen.go open beside the program")
     group.addoption("--describe-error", help="the Windows helper that prints the description of an error code")
+    group.addoption("--host-lacks", action="append", default=[], metavar="NEED",
+                    help="take NEED (as e2e_cases.py spells it) to be missing, to see the table as a host "
+                         "without it would run it")
 
 
 # What to do where the host lacks what a row requires. A build that cannot provide something
@@ -58,6 +61,8 @@ HOW_TO_PROVIDE = {
                        "Linux user-mode emulator",
     rows.TERMINAL: "a POSIX host, for a pseudo-terminal",
     rows.OTHER_ARGV0: "run natively, or under qemu-user, whose -0 sets argv[0]",
+    rows.WINDOWS_FILE_SYSTEM: "a Windows program on Windows itself",
+    rows.TZ_FROM_ENVIRONMENT: "a program that takes its time zone from TZ: not one on Windows itself",
 }
 
 
@@ -104,7 +109,10 @@ class Config:
             proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE,
                                   check=True)
             self.program_name = proc.stdout.decode().rstrip("\r\n")
-        self.provides = self._provides()
+        unknown = set(options.host_lacks) - set(HOW_TO_PROVIDE)
+        if unknown:
+            raise pytest.UsageError(f"--host-lacks {sorted(unknown)}: no such need ({sorted(HOW_TO_PROVIDE)})")
+        self.provides = self._provides() - frozenset(options.host_lacks)
         self.declared_skips = rows.DECLARED_SKIPS[self.build]
         self._nobody_binary = None
         self._start_up = None
@@ -112,6 +120,7 @@ class Config:
 
     def _provides(self):
         posix = os.name == "posix" and (not self.runner or self.linux_emulator)
+        windows_itself = self.windows and os.name == "nt"
         given = {
             rows.POSIX: posix,
             rows.LINUX: posix and sys.platform == "linux",
@@ -124,13 +133,20 @@ class Config:
             rows.HELD_OPEN: bool(self.hold_open),
             rows.LONG_COMMAND_LINE: not self.windows,
             rows.COMMAND_LINE_AS_UTF8: not self.wine,
-            rows.TURKISH_LOCALE: locale_available("tr_TR.UTF-8"),
+            # LC_ALL means something to a POSIX C library, and to Wine; a program on Windows itself
+            # never reads it.
+            rows.TURKISH_LOCALE: os.name == "posix" and locale_available("tr_TR.UTF-8"),
             # A limit set in the child holds for whatever Wine starts from it: the session must be up
             # already (the hold-open helper keeps it), or the wineserver would start under the limit.
             rows.CHILD_LIMITS: os.name == "posix" and (not self.runner or self.linux_emulator
                                                        or (self.wine and bool(self.hold_open))),
             rows.TERMINAL: os.name == "posix",
             rows.OTHER_ARGV0: not self.runner or self.qemu,
+            # Wine, unlike Windows, lets CREATE_ALWAYS replace a hidden file, so only Windows itself
+            # shows that the program keeps one.
+            rows.WINDOWS_FILE_SYSTEM: windows_itself,
+            # Windows takes the local time zone from its own settings; Wine, like POSIX, from TZ.
+            rows.TZ_FROM_ENVIRONMENT: not windows_itself,
         }
         return frozenset(need for need, present in given.items() if present)
 

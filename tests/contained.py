@@ -25,14 +25,16 @@ What is bounded, and how:
   directory (Wine's server, which makes its own session, lives there) once it
   has had STRAGGLER_SECONDS to end on its own.
 Memory is not bounded: the sanitizers and Wine reserve far more address
-space than they use, so an address-space limit would break them.
+space than they use, so an address-space limit would break them. On Windows
+itself (the CI workflow's native Windows job) nothing bounds file sizes, and
+the command's process tree is ended with taskkill instead of signals; time,
+output and TMPDIR are bounded as above.
 
 The exit status is the command's (77, ctest's skip, passes through), or 1 when
 it was killed by the time limit, by a signal, or this script was stopped.
 """
 
 import os
-import resource
 import shutil
 import signal
 import subprocess
@@ -44,6 +46,10 @@ FILE_SIZE_LIMIT = 32 * 1024 * 1024
 OUTPUT_SHOWN = 1024 * 1024
 GRACE_SECONDS = 2
 STRAGGLER_SECONDS = 10
+POSIX = os.name == "posix"
+# The signals that ask this script to end; SIGHUP is POSIX only, SIGBREAK (Ctrl-Break) Windows only.
+STOP_SIGNALS = [getattr(signal, name) for name in ("SIGTERM", "SIGINT", "SIGHUP", "SIGBREAK")
+                if hasattr(signal, name)]
 
 
 class Stopped(Exception):
@@ -55,10 +61,12 @@ def on_signal(number, _frame):
 
 
 def limit_child():
+    import resource
+
     resource.setrlimit(resource.RLIMIT_FSIZE, (FILE_SIZE_LIMIT, FILE_SIZE_LIMIT))
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for number in STOP_SIGNALS:
         signal.signal(number, signal.SIG_DFL)
 
 
@@ -91,7 +99,14 @@ def group_alive(group):
 
 def stop_group(child):
     """SIGTERM to every process of the child's group, then SIGKILL to what is left after the
-    grace. The child is reaped meanwhile: a zombie still counts as a member of its group."""
+    grace. The child is reaped meanwhile: a zombie still counts as a member of its group. On
+    Windows, taskkill ends the child and the processes it started."""
+    if not POSIX:
+        if child.poll() is None:
+            subprocess.run(["taskkill", "/T", "/F", "/PID", str(child.pid)], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        child.wait()
+        return
     if not signal_group(child.pid, signal.SIGTERM):
         return
     deadline = time.monotonic() + GRACE_SECONDS
@@ -144,8 +159,12 @@ def run(seconds, command, directory):
     child = None
     with tempfile.TemporaryFile(dir=directory) as output:
         try:
-            child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
-                                     start_new_session=True, preexec_fn=limit_child)
+            if POSIX:
+                child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
+                                         start_new_session=True, preexec_fn=limit_child)
+            else:
+                child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
+                                         creationflags=subprocess.CREATE_NEW_PROCESS_GROUP)
             try:
                 child.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
@@ -157,7 +176,7 @@ def run(seconds, command, directory):
             stop_group(child)  # what it left running in the background
         except Stopped as stop:
             # Signals may come again while the group stops; the first one is enough.
-            for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            for number in STOP_SIGNALS:
                 signal.signal(number, signal.SIG_IGN)
             if child is not None:
                 stop_group(child)
@@ -178,7 +197,7 @@ def main():
     if len(sys.argv) < 3 or not sys.argv[1].isdigit():
         sys.exit(f"usage: {sys.argv[0]} SECONDS COMMAND [ARG...]")
     seconds, command = int(sys.argv[1]), sys.argv[2:]
-    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+    for number in STOP_SIGNALS:
         signal.signal(number, on_signal)
     directory = tempfile.mkdtemp(prefix="morvalen-contained-")
     # Searchable by others: some tests run the program as an unprivileged user inside it.
@@ -189,7 +208,7 @@ def main():
     except Stopped as stop:  # before the command started, or while its output was passed on
         say(f"FAIL: stopped by {stop}")
     finally:
-        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        for number in STOP_SIGNALS:
             signal.signal(number, signal.SIG_IGN)
         stop_stragglers(directory, STRAGGLER_SECONDS)
         shutil.rmtree(directory, ignore_errors=True)

@@ -28,6 +28,8 @@ TURKISH_LOCALE = "the tr_TR.UTF-8 locale"
 CHILD_LIMITS = "limits set before exec reaching the program"  # the runner must not drop them
 TERMINAL = "a pseudo-terminal"
 OTHER_ARGV0 = "starting the program under another name"
+WINDOWS_FILE_SYSTEM = "Windows's own file system"  # which refuses to replace a hidden file, unlike Wine
+TZ_FROM_ENVIRONMENT = "a time zone taken from TZ"
 
 
 # ---------------------------------------------------------------------------
@@ -115,6 +117,8 @@ class Case:
             implied.add(OTHER_ARGV0)
         if self.env.get("LC_ALL") == "tr_TR.UTF-8":
             implied.add(TURKISH_LOCALE)
+        if "TZ" in self.env:
+            implied.add(TZ_FROM_ENVIRONMENT)
         return frozenset(self.requires) | implied
 
 
@@ -131,6 +135,33 @@ def plant_sentinel(d):
 def plant_long_file(d):
     with open(os.path.join(d, OUTPUT), "wb") as f:
         f.write(b"an older, longer morvalen.go\n" * 10000)
+
+
+FILE_ATTRIBUTE_HIDDEN = 0x2
+
+
+def windows_attributes(path):
+    import ctypes
+
+    attributes = ctypes.windll.kernel32.GetFileAttributesW(path)
+    if attributes == 0xFFFFFFFF:
+        raise ctypes.WinError()
+    return attributes
+
+
+def plant_hidden_file(d):
+    """A longer morvalen.go with the hidden attribute (Windows only)."""
+    import ctypes
+
+    plant_long_file(d)
+    path = os.path.join(d, OUTPUT)
+    if not ctypes.windll.kernel32.SetFileAttributesW(path, windows_attributes(path) | FILE_ATTRIBUTE_HIDDEN):
+        raise ctypes.WinError()
+
+
+def still_hidden(d):
+    hidden = windows_attributes(os.path.join(d, OUTPUT)) & FILE_ATTRIBUTE_HIDDEN
+    return [] if hidden else [f"{OUTPUT} is no longer hidden"]
 
 
 def output_is_directory(d):
@@ -394,6 +425,10 @@ CASES = [
                          ("mapped", "ERROR_USER_MAPPED_FILE"))),
     written("held open by another process, share-read-write", ["-types=int"], types="int", setup=plant_long_file,
             held_by="share-read-write"),
+    # Windows refuses to create a file over a hidden one (CREATE_ALWAYS), so the program truncates
+    # the file it opened instead: a hidden morvalen.go is rewritten in place and stays hidden.
+    written("hidden file rewritten in place", ["-types=int"], types="int", setup=plant_hidden_file,
+            check=still_hidden, requires={WINDOWS, WINDOWS_FILE_SYSTEM}),
     file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody,
                requires={LINUX}),
     file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
@@ -465,12 +500,13 @@ def skipped(reason, *names):
     return dict.fromkeys(names, reason)
 
 
-HELD_OPEN_BY_WINDOWS_PROGRAMS = skipped(
-    "the rows hold the file with Windows share modes, beside a Windows program",
+WINDOWS_FILE_ROWS = skipped(
+    "the row needs a Windows program: Windows share modes and file attributes",
     "held open by another process, exclusive",
     "held open by another process, share-read",
     "held open by another process, mapped",
-    "held open by another process, share-read-write")
+    "held open by another process, share-read-write",
+    "hidden file rewritten in place")
 
 # A Windows program has no umask, resource limits or closed descriptors to inherit, takes its
 # command line as UTF-16 text, and Wine does not start it with any other argv[0].
@@ -513,29 +549,50 @@ FAULT_HELPER_ROWS = skipped(
     "the fifth write takes only 1,000 bytes",
     "every write takes only 1,000 bytes")
 
+LONG_COMMAND_LINE_ROWS = skipped(
+    "Windows caps a command line at 32,767 characters",
+    "one 128 KiB argument",
+    "20,000 options and 50,000 ignored arguments")
+
 DECLARED_SKIPS = {
     "dev": {
-        **HELD_OPEN_BY_WINDOWS_PROGRAMS,
+        **WINDOWS_FILE_ROWS,
         # Standard error reopened on the null device takes the third descriptor; the sanitizer
         # runtime needs more of its own before the program starts.
         "standard error closed, three descriptors allowed": "AddressSanitizer's runtime needs descriptors "
                                                             "of its own",
     },
-    "release": HELD_OPEN_BY_WINDOWS_PROGRAMS,
-    "portable": HELD_OPEN_BY_WINDOWS_PROGRAMS,
+    "release": WINDOWS_FILE_ROWS,
+    "portable": WINDOWS_FILE_ROWS,
+    # The portable build on macOS.
+    "macos": {**WINDOWS_FILE_ROWS, **LINUX_SYSTEM_CALL_ROWS, **FAULT_HELPER_ROWS},
     # Under Wine on Linux.
     "windows": {
         **POSIX_PROCESS_ROWS,
         **LINUX_SYSTEM_CALL_ROWS,
         **FAULT_HELPER_ROWS,
-        **skipped("Windows caps a command line at 32,767 characters",
-                  "one 128 KiB argument", "20,000 options and 50,000 ignored arguments"),
+        **LONG_COMMAND_LINE_ROWS,
         **skipped("Wine decodes the command line in the locale's character set, ASCII here, before the program "
                   "sees it", "LC_ALL=C", "LC_ALL=POSIX"),
+        "hidden file rewritten in place": "Wine replaces a hidden file where Windows refuses to, so the row "
+                                          "cannot tell whether the program keeps it",
+    },
+    # Built with MSYS2's MinGW-w64 and run on Windows itself.
+    "windows-native": {
+        **POSIX_PROCESS_ROWS,
+        **LINUX_SYSTEM_CALL_ROWS,
+        **FAULT_HELPER_ROWS,
+        **LONG_COMMAND_LINE_ROWS,
+        **skipped("a POSIX host's resource limits, set before exec", "file size limit 0", "file size limit 65536",
+                  "file size limit 100000", "file size limit one byte short of the file"),
+        **skipped("Windows takes the local time zone from its own settings, not from TZ",
+                  "fatal report in Chatham time", "fatal report in UTC"),
+        "unknown option, standard error a terminal": "a POSIX pseudo-terminal",
+        "LC_ALL=tr_TR.UTF-8": "a program on Windows does not read LC_ALL",
     },
     # Under qemu-aarch64 on Linux x86-64.
     "linux-arm64": {
-        **HELD_OPEN_BY_WINDOWS_PROGRAMS,
+        **WINDOWS_FILE_ROWS,
         **FAULT_HELPER_ROWS,
         **skipped("the helper starts the program itself, and qemu cannot pass on an empty argument vector",
                   "empty argument vector", "empty argument vector, output is a directory"),

@@ -169,7 +169,8 @@ def check_case(case, cfg, d):
 
 def command_for(case, cfg):
     """argv[0] as the program sees it, the command that starts it, and Popen's extra arguments."""
-    args = [as_bytes(a) for a in case.args]
+    # POSIX passes the bytes on as they are; Windows takes text, which Python hands over as UTF-16.
+    args = [as_bytes(a) if os.name == "posix" else os.fsdecode(as_bytes(a)) for a in case.args]
     if case.as_nobody:
         argv0 = cfg.binary_for_nobody()
         return argv0, ["setpriv", f"--reuid={rows.NOBODY}", f"--regid={rows.NOBODY}", "--clear-groups"] \
@@ -438,14 +439,23 @@ def start_holder(cfg, mode, d):
     holder = subprocess.Popen(cfg.runner + [cfg.hold_open] + args, cwd=d, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=log)
     holder.log = log
-    deadline = time.monotonic() + 60
-    while holder.poll() is None and time.monotonic() < deadline:
-        if select.select([holder.stdout], [], [], 0.1)[0]:
-            if holder.stdout.readline() == b"ready\n":
-                return holder
-            break
+    if wait_for_line(holder, b"ready\n", 60):
+        return holder
     problems = stop_holder(holder)
     raise RuntimeError(f"the hold-open helper ({mode}) did not get ready: {problems}")
+
+
+def wait_for_line(proc, line, seconds):
+    """Whether the process writes the line first on its standard output within the time. Windows
+    cannot wait on a pipe with select(); there the helper's own time limit (two minutes) bounds a
+    plain read."""
+    if os.name == "nt":
+        return proc.stdout.readline() == line
+    deadline = time.monotonic() + seconds
+    while proc.poll() is None and time.monotonic() < deadline:
+        if select.select([proc.stdout], [], [], 0.1)[0]:
+            return proc.stdout.readline() == line
+    return False
 
 
 def stop_holder(holder):
