@@ -1,6 +1,6 @@
 """What morvalen.go must hold for a package name and a types value, worked out
 independently of the program: the end-to-end table compares the program's file
-with this model byte for byte."""
+with this model byte for byte, and says where a file differs from it."""
 
 OUTPUT = "morvalen.go"
 
@@ -114,3 +114,25 @@ WRITE_SIZE = 65536
 def write_count(content: bytes) -> int:
     """How many writes of the output file the content takes."""
     return -(-len(content) // WRITE_SIZE)
+
+
+def common_prefix_length(a, b):
+    """By halving, comparing slices: a byte-by-byte loop in Python takes seconds for the tens of
+    megabytes a runaway write leaves."""
+    low, high = 0, min(len(a), len(b))  # a[:low] == b[:low]; the first difference is before high
+    while low < high:
+        middle = (low + high + 1) // 2
+        if a[:middle] == b[:middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
+def describe_difference(got, want):
+    if len(got) != len(want):
+        where = f"{len(got)} bytes, expected {len(want)}"
+    else:
+        where = f"{len(got)} bytes as expected"
+    i = common_prefix_length(got, want)
+    return f"{where}; first difference at {i}: {got[i:i + 40]!r} vs {want[i:i + 40]!r}"

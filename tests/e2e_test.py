@@ -30,7 +30,7 @@ import pytest
 import e2e_cases as rows
 import e2e_model
 from conftest import HOW_TO_PROVIDE
-from e2e_model import OUTPUT, USAGE_LISTING, as_bytes
+from e2e_model import OUTPUT, USAGE_LISTING, as_bytes, describe_difference
 
 # The longest a row may run (Wine's start alone can take a few seconds) before it is killed.
 CASE_SECONDS = 20
@@ -375,28 +375,6 @@ def check_fatal(expected, got, started, finished, cfg):
     if not started - slack <= stamp <= finished + slack:
         return [f"timestamp {stamp} is not the local time of the run ({started:%H:%M:%S}..{finished:%H:%M:%S})"]
     return []
-
-
-def common_prefix_length(a, b):
-    """By halving, comparing slices: a byte-by-byte loop in Python takes seconds for the tens of
-    megabytes a runaway write leaves."""
-    low, high = 0, min(len(a), len(b))  # a[:low] == b[:low]; the first difference is before high
-    while low < high:
-        middle = (low + high + 1) // 2
-        if a[:middle] == b[:middle]:
-            low = middle
-        else:
-            high = middle - 1
-    return low
-
-
-def describe_difference(got, want):
-    if len(got) != len(want):
-        where = f"{len(got)} bytes, expected {len(want)}"
-    else:
-        where = f"{len(got)} bytes as expected"
-    i = common_prefix_length(got, want)
-    return f"{where}; first difference at {i}: {got[i:i + 40]!r} vs {want[i:i + 40]!r}"
 
 
 # What Wine's console adds when it draws on a terminal: the cursor hidden while it draws, CR LF

@@ -18,7 +18,7 @@ import tempfile
 import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import e2e_test  # noqa: E402  (the model of morvalen.go)
+import e2e_model  # noqa: E402  (the model of morvalen.go)
 import windows_resources_test  # noqa: E402
 
 EXPECTED_FILES = {"bin/morvalen.exe", "LICENSE.txt", "README.txt"}
@@ -48,16 +48,16 @@ def check_run(exe, runner):
         if proc.returncode != 0 or proc.stdout or proc.stderr:
             problems.append(f"exit status {proc.returncode}, stdout {proc.stdout[:200]!r},"
                             f" stderr {proc.stderr[:200]!r}; expected 0 and nothing")
-        path = os.path.join(d, e2e_test.OUTPUT)
+        path = os.path.join(d, e2e_model.OUTPUT)
         if not os.path.exists(path):
-            return problems + [f"no {e2e_test.OUTPUT} written"]
+            return problems + [f"no {e2e_model.OUTPUT} written"]
         with open(path, "rb") as f:
             got = f.read()
-        want = e2e_test.model(package="queue", types="int")
+        want = e2e_model.model(package="queue", types="int")
         # The documented size of this output, so that the model is held to it as well.
         assert (len(want), want.count(b"\n")) == (376, 24), (len(want), want.count(b"\n"))
         if got != want:
-            problems.append(f"{e2e_test.OUTPUT}: {e2e_test.describe_difference(got, want)}")
+            problems.append(f"{e2e_model.OUTPUT}: {e2e_model.describe_difference(got, want)}")
     return problems
 
 
