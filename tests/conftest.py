@@ -39,33 +39,6 @@ def pytest_addoption(parser):
                          "without it would run it")
 
 
-# What to do where the host lacks what a row requires. A build that cannot provide something
-# declares the rows that need it instead (DECLARED_SKIPS), so these hints are for the host.
-HOW_TO_PROVIDE = {
-    rows.POSIX: "run a POSIX program on a POSIX host, natively or under a Linux user-mode emulator",
-    rows.LINUX: "run on Linux",
-    rows.FAULT_HELPER: "build the tests on Linux x86-64 or arm64 for the host itself, which builds "
-                       "tests/fail_syscall.c and passes it as --fail-syscall",
-    rows.EMPTY_ARGV: "build the tests natively, which builds tests/exec_empty_argv.c and passes it as "
-                     "--exec-empty-argv",
-    rows.ROOT: "run the tests as root, with setpriv (Debian's util-linux) on the PATH; scripts/provision "
-               "installs it",
-    rows.UNSANITIZED: "a build without AddressSanitizer",
-    rows.WINDOWS: "a Windows program",
-    rows.HELD_OPEN: "build the Windows tests, which build tests/hold_open_windows.c and pass it as --hold-open",
-    rows.LONG_COMMAND_LINE: "a system that takes command lines longer than 32,767 characters",
-    rows.COMMAND_LINE_AS_UTF8: "a runner that hands the program its command line as it was given",
-    rows.TURKISH_LOCALE: "make the locale: localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 (scripts/provision "
-                         "does, as root); LOCPATH, if set, must lead to it",
-    rows.CHILD_LIMITS: "a POSIX host, and no runner but Wine (with --hold-open keeping its session) or a "
-                       "Linux user-mode emulator",
-    rows.TERMINAL: "a POSIX host, for a pseudo-terminal",
-    rows.OTHER_ARGV0: "run natively, or under qemu-user, whose -0 sets argv[0]",
-    rows.WINDOWS_FILE_SYSTEM: "a Windows program on Windows itself",
-    rows.TZ_FROM_ENVIRONMENT: "a program that takes its time zone from TZ: not one on Windows itself",
-}
-
-
 def locale_available(name):
     """Whether the C library can load the locale, asked of a child with this environment (so
     LOCPATH counts as it will for the program)."""
@@ -109,9 +82,10 @@ class Config:
             proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE,
                                   check=True)
             self.program_name = proc.stdout.decode().rstrip("\r\n")
-        unknown = set(options.host_lacks) - set(HOW_TO_PROVIDE)
+        unknown = set(options.host_lacks) - set(rows.HOW_TO_PROVIDE)
         if unknown:
-            raise pytest.UsageError(f"--host-lacks {sorted(unknown)}: no such need ({sorted(HOW_TO_PROVIDE)})")
+            raise pytest.UsageError(f"--host-lacks {sorted(unknown)}: no such need "
+                                    f"({sorted(rows.HOW_TO_PROVIDE)})")
         self.provides = self._provides() - frozenset(options.host_lacks)
         self.declared_skips = rows.DECLARED_SKIPS[self.build]
         self._nobody_binary = None
@@ -183,16 +157,9 @@ class Config:
 
 # The codes the rows name, from winerror.h.
 WINDOWS_ERROR_CODES = {
-    "ERROR_FILE_NOT_FOUND": 2,
-    "ERROR_PATH_NOT_FOUND": 3,
     "ERROR_ACCESS_DENIED": 5,
-    "ERROR_NOT_ENOUGH_MEMORY": 8,
-    "ERROR_WRITE_FAULT": 29,
     "ERROR_GEN_FAILURE": 31,
     "ERROR_SHARING_VIOLATION": 32,
-    "ERROR_HANDLE_DISK_FULL": 39,
-    "ERROR_DISK_FULL": 112,
-    "ERROR_FILE_TOO_LARGE": 223,
     "ERROR_USER_MAPPED_FILE": 1224,
 }
 

@@ -31,6 +31,32 @@ OTHER_ARGV0 = "starting the program under another name"
 WINDOWS_FILE_SYSTEM = "Windows's own file system"  # which refuses to replace a hidden file, unlike Wine
 TZ_FROM_ENVIRONMENT = "a time zone taken from TZ"
 
+# What to do where the host lacks what a row requires. A build that cannot provide something
+# declares the rows that need it instead (DECLARED_SKIPS), so these hints are for the host.
+HOW_TO_PROVIDE = {
+    POSIX: "run a POSIX program on a POSIX host, natively or under a Linux user-mode emulator",
+    LINUX: "run on Linux",
+    FAULT_HELPER: "build the tests on Linux x86-64 or arm64 for the host itself, which builds "
+                  "tests/fail_syscall.c and passes it as --fail-syscall",
+    EMPTY_ARGV: "build the tests natively, which builds tests/exec_empty_argv.c and passes it as "
+                "--exec-empty-argv",
+    ROOT: "run the tests as root, with setpriv (Debian's util-linux) on the PATH; scripts/provision "
+          "installs it",
+    UNSANITIZED: "a build without AddressSanitizer",
+    WINDOWS: "a Windows program",
+    HELD_OPEN: "build the Windows tests, which build tests/hold_open_windows.c and pass it as --hold-open",
+    LONG_COMMAND_LINE: "a system that takes command lines longer than 32,767 characters",
+    COMMAND_LINE_AS_UTF8: "a runner that hands the program its command line as it was given",
+    TURKISH_LOCALE: "make the locale: localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 (scripts/provision "
+                    "does, as root); LOCPATH, if set, must lead to it",
+    CHILD_LIMITS: "a POSIX host, and no runner but Wine (with --hold-open keeping its session) or a "
+                  "Linux user-mode emulator",
+    TERMINAL: "a POSIX host, for a pseudo-terminal",
+    OTHER_ARGV0: "run natively, or under qemu-user, whose -0 sets argv[0]",
+    WINDOWS_FILE_SYSTEM: "a Windows program on Windows itself",
+    TZ_FROM_ENVIRONMENT: "a program that takes its time zone from TZ: not one on Windows itself",
+}
+
 
 # ---------------------------------------------------------------------------
 # The rows.
@@ -337,7 +363,7 @@ def nth_write(n, content=MANY_NAMES_FILE, later=0):
     return n
 
 
-LAST_WRITE = nth_write(write_count(MANY_NAMES_FILE), later=0)
+LAST_WRITE = write_count(MANY_NAMES_FILE)
 
 CASES = [
     # Options and the output they give.

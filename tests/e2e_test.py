@@ -29,7 +29,6 @@ import pytest
 
 import e2e_cases as rows
 import e2e_model
-from conftest import HOW_TO_PROVIDE
 from e2e_model import OUTPUT, USAGE_LISTING, as_bytes, describe_difference
 
 # The longest a row may run (Wine's start alone can take a few seconds) before it is killed.
@@ -83,7 +82,7 @@ def test_row(case, cfg):
         pytest.fail(f"build {cfg.build} declares {case.name!r} skipped ({declared}), but the build and this "
                     f"host provide all it needs: take it off the build's list in DECLARED_SKIPS")
     if missing and not declared:
-        lacking = "; ".join(f"{need}: {HOW_TO_PROVIDE[need]}" for need in sorted(missing))
+        lacking = "; ".join(f"{need}: {rows.HOW_TO_PROVIDE[need]}" for need in sorted(missing))
         pytest.fail(f"build {cfg.build} cannot run {case.name!r} on this host and does not declare it "
                     f"skipped; it needs {lacking}")
     if missing:
