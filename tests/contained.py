@@ -159,12 +159,10 @@ def run(seconds, command, directory):
     child = None
     with tempfile.TemporaryFile(dir=directory) as output:
         try:
-            if POSIX:
-                child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
-                                         start_new_session=True, preexec_fn=limit_child)
-            else:
-                child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
-                                         creationflags=subprocess.CREATE_NEW_PROCESS_GROUP)
+            # A group of its own, to be stopped as a whole; the limits on POSIX.
+            group = (dict(start_new_session=True, preexec_fn=limit_child) if POSIX
+                     else dict(creationflags=subprocess.CREATE_NEW_PROCESS_GROUP))
+            child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment, **group)
             try:
                 child.wait(timeout=seconds)
             except subprocess.TimeoutExpired:
