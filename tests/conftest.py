@@ -3,8 +3,8 @@
     python3 -m pytest tests/e2e_test.py --build NAME --binary PATH [--runner CMD]
         [--exec-empty-argv PATH] [--fail-syscall PATH] [--hold-open PATH] [--describe-error PATH]
 
---build names the build whose declared skips apply (DECLARED_SKIPS in
-e2e_cases.py). --runner is a command prefix (e.g. "wine" for a Windows
+--build names the build (e2e_builds.py): what it provides and the rows it
+declares skipped. --runner is a command prefix (e.g. "wine" for a Windows
 build, "qemu-aarch64 -L ..." for an arm64 one). The helpers: exec_empty_argv.c
 starts a program with no argv[0]; fail_syscall.c makes its writes or close of
 morvalen.go fail or fall short (Linux); hold_open_windows.c holds morvalen.go
@@ -23,20 +23,24 @@ import tempfile
 import pytest
 
 import e2e_cases as rows
+from e2e_builds import BUILDS
+from e2e_needs import BUILD, Need
 
 
 def pytest_addoption(parser):
     group = parser.getgroup("morvalen", "the program under test")
-    group.addoption("--build", required=True, help="the build whose declared skips apply")
-    group.addoption("--binary", required=True, help="the program")
+    # Needed by the end-to-end table only; the other tests here take no options.
+    group.addoption("--build", choices=sorted(BUILDS), help="the build (e2e_builds.py)")
+    group.addoption("--binary", help="the program")
     group.addoption("--runner", help="command prefix, e.g. wine")
     group.addoption("--exec-empty-argv", help="the helper that starts a program with no argv[0]")
     group.addoption("--fail-syscall", help="the helper that makes writes or close of morvalen.go go wrong (Linux)")
     group.addoption("--hold-open", help="the Windows helper that holds morvalen.go open beside the program")
     group.addoption("--describe-error", help="the Windows helper that prints the description of an error code")
     group.addoption("--host-lacks", action="append", default=[], metavar="NEED",
-                    help="take NEED (as e2e_cases.py spells it) to be missing, to see the table as a host "
-                         "without it would run it")
+                    choices=[need.name for need in Need],
+                    help="take NEED (a name in e2e_needs.py, e.g. LINUX) to be missing, to see the table as a "
+                         "host without it would run it")
 
 
 def locale_available(name):
@@ -51,10 +55,9 @@ class Config:
     """The program under test, its build, and what the build and this host provide."""
 
     def __init__(self, options, base):
-        self.build = options.build
-        if self.build not in rows.DECLARED_SKIPS:
-            raise pytest.UsageError(f"--build {self.build}: no such build in DECLARED_SKIPS "
-                                    f"({', '.join(rows.DECLARED_SKIPS)})")
+        if not options.build or not options.binary:
+            raise pytest.UsageError("the end-to-end table needs --build and --binary")
+        self.build = BUILDS[options.build]
         self.binary = absolute(options.binary)
         if not os.path.isfile(self.binary):
             raise pytest.UsageError(f"no program at {self.binary}")
@@ -82,12 +85,7 @@ class Config:
             proc = subprocess.run(self.runner + ["winepath", "-w", self.binary], stdout=subprocess.PIPE,
                                   check=True)
             self.program_name = proc.stdout.decode().rstrip("\r\n")
-        unknown = set(options.host_lacks) - set(rows.HOW_TO_PROVIDE)
-        if unknown:
-            raise pytest.UsageError(f"--host-lacks {sorted(unknown)}: no such need "
-                                    f"({sorted(rows.HOW_TO_PROVIDE)})")
-        self.provides = self._provides() - frozenset(options.host_lacks)
-        self.declared_skips = rows.DECLARED_SKIPS[self.build]
+        self.provides = self._provides() - {Need[name] for name in options.host_lacks}
         self._nobody_binary = None
         self._start_up = None
         self._descriptions = {}
@@ -96,33 +94,48 @@ class Config:
         posix = os.name == "posix" and (not self.runner or self.linux_emulator)
         windows_itself = self.windows and os.name == "nt"
         given = {
-            rows.POSIX: posix,
-            rows.LINUX: posix and sys.platform == "linux",
+            Need.POSIX: posix,
+            Need.LINUX: posix and sys.platform == "linux",
             # The helpers start the program themselves, so a runner cannot come between.
-            rows.FAULT_HELPER: bool(self.fail_syscall) and not self.runner,
-            rows.EMPTY_ARGV: bool(self.exec_empty_argv) and not self.runner,
-            rows.ROOT: os.name == "posix" and os.geteuid() == 0 and shutil.which("setpriv") is not None,
-            rows.UNSANITIZED: not self.sanitized,
-            rows.WINDOWS: self.windows,
-            rows.HELD_OPEN: bool(self.hold_open),
-            rows.LONG_COMMAND_LINE: not self.windows,
-            rows.COMMAND_LINE_AS_UTF8: not self.wine,
+            Need.FAULT_HELPER: bool(self.fail_syscall) and not self.runner,
+            Need.EMPTY_ARGV: bool(self.exec_empty_argv) and not self.runner,
+            Need.ROOT: os.name == "posix" and os.geteuid() == 0 and shutil.which("setpriv") is not None,
+            Need.UNSANITIZED: not self.sanitized,
+            Need.WINDOWS: self.windows,
+            Need.HELD_OPEN: bool(self.hold_open),
+            Need.LONG_COMMAND_LINE: not self.windows,
+            Need.COMMAND_LINE_AS_UTF8: not self.wine,
             # LC_ALL means something to a POSIX C library, and to Wine; a program on Windows itself
             # never reads it.
-            rows.TURKISH_LOCALE: os.name == "posix" and locale_available("tr_TR.UTF-8"),
+            Need.LOCALE_FROM_ENVIRONMENT: os.name == "posix",
+            Need.TURKISH_LOCALE: os.name == "posix" and locale_available("tr_TR.UTF-8"),
             # A limit set in the child holds for whatever Wine starts from it: the session must be up
             # already (the hold-open helper keeps it), or the wineserver would start under the limit.
-            rows.CHILD_LIMITS: os.name == "posix" and (not self.runner or self.linux_emulator
+            Need.CHILD_LIMITS: os.name == "posix" and (not self.runner or self.linux_emulator
                                                        or (self.wine and bool(self.hold_open))),
-            rows.TERMINAL: os.name == "posix",
-            rows.OTHER_ARGV0: not self.runner or self.qemu,
+            Need.TERMINAL: os.name == "posix",
+            Need.OTHER_ARGV0: not self.runner or self.qemu,
             # Wine, unlike Windows, lets CREATE_ALWAYS replace a hidden file, so only Windows itself
             # shows that the program keeps one.
-            rows.WINDOWS_FILE_SYSTEM: windows_itself,
+            Need.WINDOWS_FILE_SYSTEM: windows_itself,
             # Windows takes the local time zone from its own settings; Wine, like POSIX, from TZ.
-            rows.TZ_FROM_ENVIRONMENT: not windows_itself,
+            Need.TZ_FROM_ENVIRONMENT: not windows_itself,
         }
         return frozenset(need for need, present in given.items() if present)
+
+    def build_differences(self):
+        """Where what this run provides of a build's needs differs from what its build declares."""
+        differences = []
+        for need in Need:
+            if need.of != BUILD or (need in self.provides) == (need in self.build.provides):
+                continue
+            if need in self.build.provides:
+                differences.append(f"build {self.build.name} provides {need}, but this run lacks it: {need.hint}")
+            else:
+                differences.append(f"build {self.build.name} does not provide {need}, but this run has it: add it "
+                                   f"to the build's set in e2e_builds.py, and take the rows that need it off the "
+                                   f"build's skips")
+        return differences
 
     def binary_for_nobody(self):
         """A copy of the program where uid 65534 can surely reach it."""
@@ -145,7 +158,7 @@ class Config:
         """The system's own description of a Windows error code, from the helper run the same way
         as the program, on one line as the program gives it."""
         if code_name not in self._descriptions:
-            code = WINDOWS_ERROR_CODES[code_name]
+            code = rows.WINDOWS_ERROR_CODES[code_name]
             proc = subprocess.run(self.runner + [self.describe_error, str(code)], stdin=subprocess.DEVNULL,
                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
             if proc.returncode != 0 or not proc.stdout.strip():
@@ -153,15 +166,6 @@ class Config:
                                    f"status {proc.returncode}, {proc.stderr[:300]!r}")
             self._descriptions[code_name] = " ".join(proc.stdout.decode("utf-8").split())
         return self._descriptions[code_name]
-
-
-# The codes the rows name, from winerror.h.
-WINDOWS_ERROR_CODES = {
-    "ERROR_ACCESS_DENIED": 5,
-    "ERROR_GEN_FAILURE": 31,
-    "ERROR_SHARING_VIOLATION": 32,
-    "ERROR_USER_MAPPED_FILE": 1224,
-}
 
 
 def absolute(path):

@@ -1,76 +1,37 @@
 """The end-to-end table: each row runs the real program once and says what its
-exit status, standard error and morvalen.go must be. e2e_test.py runs it;
-what a row needs of the build and the host is its `requires` set, and each
-build declares below (DECLARED_SKIPS) the rows it cannot run and why."""
+exit status, standard error and morvalen.go must be. e2e_test.py runs it.
+
+A row is checked when it is made (Case.problems): a row written so that it
+could not test what it says fails as that row, with the reason, and the rest
+still run. What a row needs beyond a plain run is its `requires` set, with
+what its way of running implies (Case.needs); e2e_needs.py says what each
+need is, and e2e_builds.py which builds provide it."""
 
 import dataclasses
 import os
+import re
 import stat
 import typing
 
 from e2e_model import OUTPUT, WRITE_SIZE, model, write_count
+from e2e_needs import Need
 
 # ---------------------------------------------------------------------------
-# What a row can require. e2e_test.py knows which of these the build and the
-# host provide, and what to install where the host lacks one.
-
-POSIX = "a POSIX program"  # umask, resource limits, closed descriptors, any bytes in argv
-LINUX = "Linux system calls"  # /dev/full, and the kernel the program's calls reach
-FAULT_HELPER = "the fault helper"  # tests/fail_syscall.c; it starts the host's own program itself
-EMPTY_ARGV = "the empty-argv helper"  # tests/exec_empty_argv.c; it starts the program itself
-ROOT = "root and setpriv"  # to run the program as the unprivileged user nobody
-UNSANITIZED = "a program without sanitizers"  # their runtime needs descriptors of its own
-WINDOWS = "a Windows program"  # Windows share modes and error codes
-HELD_OPEN = "the hold-open helper"  # tests/hold_open_windows.c beside the program
-LONG_COMMAND_LINE = "a command line over 32,767 characters"  # Windows caps it there
-COMMAND_LINE_AS_UTF8 = "a command line taken as UTF-8 whatever the locale"  # not so under Wine
-TURKISH_LOCALE = "the tr_TR.UTF-8 locale"
-CHILD_LIMITS = "limits set before exec reaching the program"  # the runner must not drop them
-TERMINAL = "a pseudo-terminal"
-OTHER_ARGV0 = "starting the program under another name"
-WINDOWS_FILE_SYSTEM = "Windows's own file system"  # which refuses to replace a hidden file, unlike Wine
-TZ_FROM_ENVIRONMENT = "a time zone taken from TZ"
-
-# What to do where the host lacks what a row requires. A build that cannot provide something
-# declares the rows that need it instead (DECLARED_SKIPS), so these hints are for the host.
-HOW_TO_PROVIDE = {
-    POSIX: "run a POSIX program on a POSIX host, natively or under a Linux user-mode emulator",
-    LINUX: "run on Linux",
-    FAULT_HELPER: "build the tests on Linux x86-64 or arm64 for the host itself, which builds "
-                  "tests/fail_syscall.c and passes it as --fail-syscall",
-    EMPTY_ARGV: "build the tests natively, which builds tests/exec_empty_argv.c and passes it as "
-                "--exec-empty-argv",
-    ROOT: "run the tests as root, with setpriv (Debian's util-linux) on the PATH; scripts/provision "
-          "installs it",
-    UNSANITIZED: "a build without AddressSanitizer",
-    WINDOWS: "a Windows program",
-    HELD_OPEN: "build the Windows tests, which build tests/hold_open_windows.c and pass it as --hold-open",
-    LONG_COMMAND_LINE: "a system that takes command lines longer than 32,767 characters",
-    COMMAND_LINE_AS_UTF8: "a runner that hands the program its command line as it was given",
-    TURKISH_LOCALE: "make the locale: localedef -i tr_TR -f UTF-8 tr_TR.UTF-8 (scripts/provision "
-                    "does, as root); LOCPATH, if set, must lead to it",
-    CHILD_LIMITS: "a POSIX host, and no runner but Wine (with --hold-open keeping its session) or a "
-                  "Linux user-mode emulator",
-    TERMINAL: "a POSIX host, for a pseudo-terminal",
-    OTHER_ARGV0: "run natively, or under qemu-user, whose -0 sets argv[0]",
-    WINDOWS_FILE_SYSTEM: "a Windows program on Windows itself",
-    TZ_FROM_ENVIRONMENT: "a program that takes its time zone from TZ: not one on Windows itself",
-}
+# What a row expects.
 
 
-# ---------------------------------------------------------------------------
-# The rows.
+class FileExpectation:
+    def __init__(self, meaning):
+        self.meaning = meaning
+
+    def __repr__(self):
+        return self.meaning
 
 
-class Untouched:
-    """morvalen.go, and the rest of the directory, stay exactly as they were."""
-
-
-class Unchecked:
-    """The case checks what it needs itself."""
-
-
-UNTOUCHED, UNCHECKED = Untouched(), Unchecked()
+# morvalen.go, and every other entry of the row's directory, stay exactly as they were.
+DIRECTORY_UNCHANGED = FileExpectation("the directory unchanged")
+# The row's own `check` says what must have become of morvalen.go.
+CHECKED_BY_ROW = FileExpectation("checked by the row's own check")
 
 
 @dataclasses.dataclass(frozen=True)
@@ -91,13 +52,65 @@ class Fatal:
     windows: str = None
 
 
+# The Windows error codes rows may name, from winerror.h.
+WINDOWS_ERROR_CODES = {
+    "ERROR_ACCESS_DENIED": 5,
+    "ERROR_GEN_FAILURE": 31,
+    "ERROR_SHARING_VIOLATION": 32,
+    "ERROR_USER_MAPPED_FILE": 1224,
+}
+
+FAULT_ERRORS = ("EIO", "ENOSPC", "EDQUOT", "EINTR")
+
+
+@dataclasses.dataclass(frozen=True)
+class Fault:
+    """What the fault helper (tests/fail_syscall.c) makes go wrong: the nth call of `call` (write
+    or close) on morvalen.go, and with `and_later` every later one, fails with the errno `outcome`
+    names, or (outcome "short:K", write only) writes only its first K bytes."""
+
+    call: str
+    outcome: str
+    nth: int
+    and_later: bool = False
+    # What the program writes to morvalen.go, and how many of its writes after the nth the row
+    # needs: a fault aimed at a write that never comes would test nothing.
+    of: bytes = None
+    later: int = 0
+
+    def when(self):
+        return f"{self.nth}+" if self.and_later else f"{self.nth}"
+
+    def problems(self):
+        problems = []
+        if self.call not in ("write", "close"):
+            problems.append(f"the fault helper acts on write or close, not {self.call!r}")
+        short = re.fullmatch(r"short:([1-9][0-9]*)", self.outcome)
+        if self.outcome not in FAULT_ERRORS and not (short and self.call == "write"):
+            problems.append(f"no such fault outcome for {self.call}: {self.outcome!r} (one of {FAULT_ERRORS}, "
+                            f"or short:K for write)")
+        if self.outcome == "EINTR" and self.and_later:
+            problems.append("EINTR on every call from the nth on would interrupt every retry for ever")
+        if self.nth < 1:
+            problems.append(f"calls count from 1, not {self.nth}")
+        if self.call == "write":
+            if self.of is None:
+                problems.append("a write fault says what the program writes (of=), so that its write number "
+                                "can be checked")
+            elif write_count(self.of) < self.nth + self.later:
+                problems.append(f"the program writes morvalen.go in {write_count(self.of)} writes, the row needs "
+                                f"{self.nth + self.later} (write {self.nth}, and {self.later} after it)")
+        return problems
+
+
 @dataclasses.dataclass
 class Case:
     name: str
     args: list  # str or bytes each
     status: int = 0
     stderr: typing.Any = b""  # bytes exactly, Usage or Fatal
-    file: typing.Any = UNCHECKED  # bytes exactly, UNTOUCHED or UNCHECKED
+    # What morvalen.go must hold: its bytes exactly, DIRECTORY_UNCHANGED or CHECKED_BY_ROW.
+    file: typing.Any = None
     size: tuple = None  # (bytes, line feeds) of the file, as documented
     setup: typing.Callable = None  # setup(directory), before the run
     check: typing.Callable = None  # check(directory) -> list of problems
@@ -106,46 +119,107 @@ class Case:
     in_child: tuple = ()  # callables run in the child just before exec
     cwd_removed: bool = False  # run in a directory removed just before exec
     stdout_to: str = None  # a path to open as standard output
-    argv0: str = None  # start the program under another name
-    as_nobody: bool = False  # run as uid/gid 65534 via setpriv
-    empty_argv: bool = False  # start it with no argv[0] at all
+    # How the program is started, one at most: under another name, as the user nobody (uid/gid
+    # 65534, through setpriv), with no argv[0] at all, or by the fault helper.
+    argv0: str = None
+    as_nobody: bool = False
+    empty_argv: bool = False
+    fault: Fault = None
     directory: str = ""  # run in this subdirectory, made first, of the case's directory
     max_seconds: float = None  # beyond the time the program takes to start and print its help
-    # (call, outcome, when) for the fault helper: which call of write or close on morvalen.go ("3":
-    # the third only; "3+": the third and all later ones) fails with which errno, or ("short:K")
-    # writes only its first K bytes
-    fail_syscall: tuple = None
     held_by: str = None  # meanwhile another process holds morvalen.go so: a mode of the hold-open helper
     stderr_terminal: bool = False  # standard error is a pseudo-terminal
     requires: frozenset = frozenset()  # what else the row needs of the build and the host
+    id: str = None  # the row's name in pytest's node id: made from `name` unless given
+    problems: list = dataclasses.field(default=None, init=False)
+
+    def __post_init__(self):
+        self.id = self.id or row_id(self.name)
+        self.problems = self._problems()
 
     def limits_file_size(self):
         return any(getattr(f, "limits_file_size", False) for f in self.in_child)
 
+    def start_modes(self):
+        modes = {"another argv[0]": self.argv0 is not None, "as nobody": self.as_nobody,
+                 "no argv": self.empty_argv, "the fault helper": self.fault is not None}
+        return [mode for mode, used in modes.items() if used]
+
+    def _problems(self):
+        problems = []
+        if not re.fullmatch(r"[A-Za-z0-9_.+-]+", self.id):
+            problems.append(f"id {self.id!r}: letters, digits and _.+- only, so that pytest's -k takes it")
+        if len(self.start_modes()) > 1:
+            problems.append(f"starts the program more than one way ({', '.join(self.start_modes())}): one "
+                            "would silently win")
+        if self.stdout_to and self.limits_file_size():
+            problems.append("standard output to a path and a file size limit: the limit's rows read the "
+                            "program's streams from pipes")
+        if isinstance(self.file, bytes):
+            pass
+        elif self.file is CHECKED_BY_ROW:
+            if not self.check:
+                problems.append("morvalen.go CHECKED_BY_ROW, but the row has no check")
+        elif self.file is not DIRECTORY_UNCHANGED:
+            problems.append(f"says nothing of morvalen.go ({self.file!r}): give its bytes, DIRECTORY_UNCHANGED "
+                            "or CHECKED_BY_ROW with a check")
+        if self.size and not isinstance(self.file, bytes):
+            problems.append("a documented size, but no bytes of morvalen.go to measure")
+        if isinstance(self.stderr, Fatal) and self.stderr.windows is not None \
+                and self.stderr.windows not in WINDOWS_ERROR_CODES:
+            problems.append(f"Windows error code {self.stderr.windows!r} is not in the table of codes "
+                            f"({', '.join(WINDOWS_ERROR_CODES)})")
+        if self.fault:
+            problems += self.fault.problems()
+        unknown = [need for need in self.requires if not isinstance(need, Need)]
+        if unknown:
+            problems.append(f"requires {unknown!r}, which are not needs (e2e_needs.py)")
+        return problems
+
     def needs(self):
         """Everything the row needs: what it requires, and what its way of running implies."""
         implied = set()
-        if self.fail_syscall:
-            implied |= {FAULT_HELPER, LINUX}
+        if self.fault:
+            implied |= {Need.FAULT_HELPER, Need.LINUX}
         if self.empty_argv:
-            implied |= {EMPTY_ARGV, POSIX}
+            implied |= {Need.EMPTY_ARGV, Need.POSIX}
         if self.as_nobody:
-            implied |= {ROOT, LINUX}
+            implied |= {Need.ROOT, Need.LINUX}
         if self.held_by:
-            implied |= {HELD_OPEN, WINDOWS}
+            implied |= {Need.HELD_OPEN, Need.WINDOWS}
         if self.in_child or self.cwd_removed:
-            implied.add(CHILD_LIMITS)
+            implied.add(Need.CHILD_LIMITS)
         if self.umask is not None:
-            implied.add(POSIX)
+            implied.add(Need.POSIX)
         if self.stderr_terminal:
-            implied.add(TERMINAL)
+            implied.add(Need.TERMINAL)
         if self.argv0 is not None:
-            implied.add(OTHER_ARGV0)
+            implied.add(Need.OTHER_ARGV0)
         if self.env.get("LC_ALL") == "tr_TR.UTF-8":
-            implied.add(TURKISH_LOCALE)
+            implied |= {Need.TURKISH_LOCALE, Need.LOCALE_FROM_ENVIRONMENT}
         if "TZ" in self.env:
-            implied.add(TZ_FROM_ENVIRONMENT)
+            implied.add(Need.TZ_FROM_ENVIRONMENT)
         return frozenset(self.requires) | implied
+
+
+def row_id(name):
+    """The row's name as pytest's -k takes it: commas between digits dropped, every other run of
+    characters but letters, digits and _.+- one hyphen."""
+    name = re.sub(r"(?<=\d),(?=\d)", "", name)
+    return re.sub(r"[^A-Za-z0-9_.+-]+", "-", name).strip("-")
+
+
+def duplicate_ids(cases):
+    """Marks rows that share an id: -k and the declared skips could not tell them apart."""
+    seen = {}
+    for case in cases:
+        seen.setdefault(case.id, []).append(case)
+    for same in seen.values():
+        if len(same) > 1:
+            for case in same:
+                case.problems.append(f"id {case.id!r} is shared by {len(same)} rows: "
+                                     + "; ".join(repr(c.name) for c in same))
+    return cases
 
 
 # Setups and checks -------------------------------------------------------
@@ -302,19 +376,20 @@ def written(name, args, package="main", types="", **kw):
 
 def usage_error(name, args, message, **kw):
     kw.setdefault("setup", plant_sentinel)
-    return Case(name, args, status=2, stderr=Usage(message), file=UNTOUCHED, **kw)
+    return Case(name, args, status=2, stderr=Usage(message), file=DIRECTORY_UNCHANGED, **kw)
 
 
 def undefined(name, args, flag):
     return usage_error(name, args, f"flag provided but not defined: -{flag}\n")
 
 
-def bad_syntax(arg):
-    return usage_error(f"bad flag syntax {arg}", [arg], f"bad flag syntax: {arg}\n")
+def bad_syntax(arg, spelt):
+    """`spelt`: the argument in the id's letters, so that "-=x", "--=x" and "---x" stay apart."""
+    return usage_error(f"bad flag syntax {arg}", [arg], f"bad flag syntax: {arg}\n", id=f"bad-flag-syntax-{spelt}")
 
 
 def file_fault(name, args, operation, text, windows=None, **kw):
-    kw.setdefault("file", UNTOUCHED)
+    kw.setdefault("file", DIRECTORY_UNCHANGED)
     return Case(name, args, status=1, stderr=Fatal(operation, text, windows), **kw)
 
 
@@ -356,16 +431,10 @@ NO_SEQUENCE_NAMES = b",".join([
 MANY_NAMES_FILE = model(types=MANY_NAMES)
 
 
-def nth_write(n, content=MANY_NAMES_FILE, later=0):
-    """n, after checking that the program's writes of content reach the nth and `later` more:
-    a row aimed at a write that never comes would test nothing."""
-    assert write_count(content) >= n + later, f"{write_count(content)} writes, the row needs {n + later}"
-    return n
-
-
+# The program's last write of MANY_NAMES_FILE: the rest after its full 64 KiB buffers.
 LAST_WRITE = write_count(MANY_NAMES_FILE)
 
-CASES = [
+CASES = duplicate_ids([
     # Options and the output they give.
     written("no arguments", [], size=(354, 24)),
     written("package and one type", ["-package=queue", "-types=int"], package="queue", types="int", size=(376, 24)),
@@ -375,14 +444,15 @@ CASES = [
     written("blank after comma kept", ["-types=int, string"], types="int, string"),
     written("duplicates kept", ["-types=int,int"], types="int,int"),
     written("value as next argument, last wins", ["-types", "int", "-types", "string"], types="string"),
-    written("last of = and next-argument forms wins", ["-types=a", "--types", "b", "-types=c"], types="c"),
+    written("last of = and next-argument forms wins", ["-types=a", "--types", "b", "-types=c"], types="c",
+            id="last-of-eq-and-next-argument-forms-wins"),
     written("parsing stops at first non-option", ["-types=a,b", "extra", "-package=p"], types="a,b"),
     written("two dashes", ["--package=p"], package="p"),
     written("two dashes, value next", ["--package", "p", "--types", "t"], package="p", types="t"),
     written("empty package", ["-package="], package=""),
     written("value may start with a dash", ["-types", "-package"], types="-package"),
     written("value may be a lone dash", ["-types", "-"], types="-"),
-    written("value may contain =", ["-types=a=b"], types="a=b"),
+    written("value may contain =", ["-types=a=b"], types="a=b", id="value-may-contain-eq"),
     written("lone dash stops", ["-", "-types=a"]),
     written("lone dash stops after options", ["-types=a", "-", "-types=b"], types="a"),
     written("double dash ends options", ["--", "-types=b"]),
@@ -398,11 +468,11 @@ CASES = [
             ["-package=" + WIDE_PACKAGE, "-types=" + NON_ASCII_NAMES + "," + WIDE_NAMES],
             package=WIDE_PACKAGE, types=NON_ASCII_NAMES + "," + WIDE_NAMES, directory="é"),
     written("invalid UTF-8 bytes", [b"-types=a\xffb,\x80x,c \xfe d"], types=b"a\xffb,\x80x,c \xfe d",
-            requires={POSIX}),
+            requires={Need.POSIX}),
     written("invalid UTF-8, sequences cut off", [b"-types=" + CUT_OFF_NAMES], types=CUT_OFF_NAMES,
-            requires={POSIX}),
+            requires={Need.POSIX}),
     written("invalid UTF-8, bytes that begin no sequence", [b"-types=" + NO_SEQUENCE_NAMES],
-            types=NO_SEQUENCE_NAMES, requires={POSIX}),
+            types=NO_SEQUENCE_NAMES, requires={Need.POSIX}),
     written("a longer file is replaced", ["-types=int"], types="int", setup=plant_long_file),
     # Command-line errors: nothing written, the sentinel stays.
     undefined("unknown option", ["-x"], "x"),
@@ -414,27 +484,27 @@ CASES = [
     dataclasses.replace(undefined("unknown option, empty directory", ["-x"], "x"), setup=None),
     usage_error("missing value", ["-types"], "flag needs an argument: -types\n"),
     usage_error("missing value, two dashes", ["-types=a", "--package"], "flag needs an argument: -package\n"),
-    bad_syntax("---x"),
-    bad_syntax("-=x"),
-    bad_syntax("--=x"),
-    bad_syntax("---"),
-    bad_syntax("---é"),
+    bad_syntax("---x", "3-dashes-x"),
+    bad_syntax("-=x", "1-dash-eq-x"),
+    bad_syntax("--=x", "2-dashes-eq-x"),
+    bad_syntax("---", "3-dashes"),
+    bad_syntax("---é", "3-dashes-e-acute"),
     *(usage_error(f"help {arg}", [arg], "") for arg in ["-h", "-help", "--help", "-h=1", "--h"]),
     usage_error("help after options", ["-types=a", "-h", "-x"], ""),
     # Under Wine a terminal becomes a console, written in UTF-16 (text within the BMP: Wine's console
     # shows a surrogate pair as two U+FFFD).
     dataclasses.replace(undefined("unknown option, standard error a terminal", ["-é名=x"], "é名"),
                         stderr_terminal=True),
-    usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", requires={POSIX}),
+    usage_error("usage names argv[0] as given", ["-h"], "", argv0="some dir/my gen", requires={Need.POSIX}),
     # Faults of the output file.
     directory_fault("output is a directory", []),
     directory_fault("output is a directory, in a non-ASCII working directory", ["-types=é"], directory="ü"),
     directory_fault("fatal report in Chatham time", [], env={"TZ": "Pacific/Chatham"}),
     directory_fault("fatal report in UTC", [], env={"TZ": "UTC"}),
     file_fault("working directory removed", [], "open", "No such file or directory", cwd_removed=True,
-               file=UNCHECKED, check=nothing_left, requires={POSIX}),
+               file=CHECKED_BY_ROW, check=nothing_left, requires={Need.POSIX}),
     file_fault("output is /dev/full", ["-types=int"], "write", "No space left on device",
-               setup=output_links_to_dev_full, file=UNCHECKED, check=still_links_to_dev_full, requires={LINUX}),
+               setup=output_links_to_dev_full, file=CHECKED_BY_ROW, check=still_links_to_dev_full, requires={Need.LINUX}),
     # Under Wine too: the program's process makes the write() that meets the limit, and Wine gives
     # the program ERROR_GEN_FAILURE for its "File too large".
     *(file_fault(f"file size limit {name}", ["-types=" + MANY_NAMES], "write", "File too large", "ERROR_GEN_FAILURE",
@@ -454,173 +524,69 @@ CASES = [
     # Windows refuses to create a file over a hidden one (CREATE_ALWAYS), so the program truncates
     # the file it opened instead: a hidden morvalen.go is rewritten in place and stays hidden.
     written("hidden file rewritten in place", ["-types=int"], types="int", setup=plant_hidden_file,
-            check=still_hidden, requires={WINDOWS, WINDOWS_FILE_SYSTEM}),
+            check=still_hidden, requires={Need.WINDOWS, Need.WINDOWS_FILE_SYSTEM}),
     file_fault("no permission to create", [], "open", "Permission denied", as_nobody=True, setup=closed_to_nobody,
-               requires={LINUX}),
+               requires={Need.LINUX}),
     file_fault("read-only existing file", [], "open", "Permission denied", as_nobody=True,
-               setup=read_only_file_for_nobody, requires={LINUX}),
+               setup=read_only_file_for_nobody, requires={Need.LINUX}),
     # Opened for reading too, a file its owner may only write cannot be opened.
     file_fault("write-only existing file", [], "open", "Permission denied", as_nobody=True,
-               setup=write_only_file_for_nobody, requires={LINUX}),
+               setup=write_only_file_for_nobody, requires={Need.LINUX}),
     # A full disk or a failing device, from the given write on; the file keeps what came before.
-    file_fault("close fails", ["-types=int"], "close", "Input/output error", fail_syscall=("close", "EIO", "1"),
+    file_fault("close fails", ["-types=int"], "close", "Input/output error", fault=Fault("close", "EIO", 1),
                file=model(types="int")),
-    *(file_fault(name, ["-types=" + MANY_NAMES], "write", text, fail_syscall=("write", errno, f"{n}+"),
+    *(file_fault(name, ["-types=" + MANY_NAMES], "write", text,
+                 fault=Fault("write", errno, n, and_later=True, of=MANY_NAMES_FILE),
                  file=MANY_NAMES_FILE[:(n - 1) * WRITE_SIZE])
       for name, n, errno, text in (
-          ("every write fails with ENOSPC", nth_write(1), "ENOSPC", "No space left on device"),
-          ("every write from the third fails with EDQUOT", nth_write(3), "EDQUOT", "Disk quota exceeded"),
+          ("every write fails with ENOSPC", 1, "ENOSPC", "No space left on device"),
+          ("every write from the third fails with EDQUOT", 3, "EDQUOT", "Disk quota exceeded"),
           # the writes before it were whole 64 KiB buffers; the last one is the rest
-          ("the last write fails with EIO", nth_write(LAST_WRITE), "EIO", "Input/output error"))),
+          ("the last write fails with EIO", LAST_WRITE, "EIO", "Input/output error"))),
     # A fault that passes: the writes after the failing one would succeed, but the run must stop at
     # it, so the file never has a hole in its middle.
     file_fault("the third write alone fails with EIO", ["-types=" + MANY_NAMES], "write", "Input/output error",
-               fail_syscall=("write", "EIO", f"{nth_write(3, later=1)}"), file=MANY_NAMES_FILE[:2 * WRITE_SIZE]),
+               fault=Fault("write", "EIO", 3, of=MANY_NAMES_FILE, later=1), file=MANY_NAMES_FILE[:2 * WRITE_SIZE]),
+    # A signal before a write took anything: the write is made again, and the run goes on as if
+    # nothing had happened.
+    written("a write interrupted before it took anything", ["-types=" + MANY_NAMES], types=MANY_NAMES,
+            fault=Fault("write", "EINTR", 2, of=MANY_NAMES_FILE, later=1)),
     # Writes the system cuts short: the rest must follow, every byte once and in order.
     written("the only write takes only 100 bytes", ["-types=int"], types="int",
-            fail_syscall=("write", "short:100", f"{nth_write(1, model(types='int'))}")),
+            fault=Fault("write", "short:100", 1, of=model(types="int"))),
     written("the fifth write takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
-            fail_syscall=("write", "short:1000", f"{nth_write(5, later=1)}")),
+            fault=Fault("write", "short:1000", 5, of=MANY_NAMES_FILE, later=1)),
     written("every write takes only 1,000 bytes", ["-types=" + MANY_NAMES], types=MANY_NAMES,
-            fail_syscall=("write", "short:1000", f"{nth_write(1, later=1)}+")),
+            fault=Fault("write", "short:1000", 1, and_later=True, of=MANY_NAMES_FILE, later=1)),
     written("unprivileged user in own directory", ["-types=int"], types="int", as_nobody=True,
-            setup=owned_by_nobody, check=file_owned_by_nobody, requires={LINUX}),
+            setup=owned_by_nobody, check=file_owned_by_nobody, requires={Need.LINUX}),
     # The process environment.
-    written("standard error closed", ["-types=int"], types="int", in_child=(close_streams(2),), requires={POSIX}),
+    written("standard error closed", ["-types=int"], types="int", in_child=(close_streams(2),), requires={Need.POSIX}),
     # The report goes to the null device; the file holds the written bytes and nothing else.
     Case("standard error closed, write fails", ["-types=" + MANY_NAMES], status=1,
-         file=model(types=MANY_NAMES)[:100000], in_child=(close_streams(2), file_size_limit(100000)), requires={POSIX}),
+         file=model(types=MANY_NAMES)[:100000], in_child=(close_streams(2), file_size_limit(100000)), requires={Need.POSIX}),
     # Standard error reopened on the null device leaves no descriptor for the file ("Too many open
     # files", reported to the null device); had the file taken descriptor 2, it would be written.
-    Case("standard error closed, three descriptors allowed", ["-types=int"], status=1, file=UNTOUCHED,
-         in_child=(close_streams(2), descriptor_limit(3)), requires={POSIX, UNSANITIZED}),
+    Case("standard error closed, three descriptors allowed", ["-types=int"], status=1, file=DIRECTORY_UNCHANGED,
+         in_child=(close_streams(2), descriptor_limit(3)), requires={Need.POSIX, Need.UNSANITIZED}),
     written("all standard streams closed", ["-types=int"], types="int", in_child=(close_streams(0, 1, 2),),
-            requires={POSIX}),
-    written("umask 027", [], umask=0o027, check=mode_is(0o640), requires={POSIX}),
-    written("umask 0", [], umask=0, check=mode_is(0o666), requires={POSIX}),
+            requires={Need.POSIX}),
+    written("umask 027", [], umask=0o027, check=mode_is(0o640), requires={Need.POSIX}),
+    written("umask 0", [], umask=0, check=mode_is(0o666), requires={Need.POSIX}),
     written("mode and hard link of an existing file kept", ["-types=int"], types="int", umask=0,
-            setup=plant_linked_private_file, check=link_and_mode_kept, requires={POSIX}),
-    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", requires={LINUX}),
-    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", requires={LINUX}),
-    written("empty argument vector", [], empty_argv=True, requires={POSIX}),
+            setup=plant_linked_private_file, check=link_and_mode_kept, requires={Need.POSIX}),
+    written("standard output is /dev/full", ["-types=int"], types="int", stdout_to="/dev/full", requires={Need.LINUX}),
+    usage_error("help with standard output on /dev/full", ["-h"], "", stdout_to="/dev/full", requires={Need.LINUX}),
+    written("empty argument vector", [], empty_argv=True, requires={Need.POSIX}),
     directory_fault("empty argument vector, output is a directory", [], empty_argv=True),
     written("one 128 KiB argument", ["-types=" + LONG_VALUE], types=LONG_VALUE, max_seconds=1.0,
-            requires={LONG_COMMAND_LINE}),
+            requires={Need.LONG_COMMAND_LINE}),
     written("20,000 options and 50,000 ignored arguments", REPEATED, types="last", max_seconds=1.0,
-            requires={LONG_COMMAND_LINE}),
+            requires={Need.LONG_COMMAND_LINE}),
     written("one 30,000-character argument", ["-types=" + LONG_VALUE_32K], types=LONG_VALUE_32K, max_seconds=1.0),
     written("2,000 options and 2,000 ignored arguments", REPEATED_32K, types="last", max_seconds=1.0),
     written("LC_ALL=tr_TR.UTF-8", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": "tr_TR.UTF-8"}),
     *(written(f"LC_ALL={loc}", ["-types=i,ı,int"], types="i,ı,int", env={"LC_ALL": loc},
-              requires={COMMAND_LINE_AS_UTF8})
+              requires={Need.COMMAND_LINE_AS_UTF8})
       for loc in ("C", "POSIX")),
-]
-
-
-# ---------------------------------------------------------------------------
-# The rows each build skips, and why the build cannot run them. A row a build
-# cannot run that is not here fails, and so does a row here that could run.
-
-
-def skipped(reason, *names):
-    return dict.fromkeys(names, reason)
-
-
-WINDOWS_FILE_ROWS = skipped(
-    "the row needs a Windows program: Windows share modes and file attributes",
-    "held open by another process, exclusive",
-    "held open by another process, share-read",
-    "held open by another process, mapped",
-    "held open by another process, share-read-write",
-    "hidden file rewritten in place")
-
-# A Windows program has no umask, resource limits or closed descriptors to inherit, takes its
-# command line as UTF-16 text, and Wine does not start it with any other argv[0].
-POSIX_PROCESS_ROWS = skipped(
-    "the row needs a POSIX program",
-    "invalid UTF-8 bytes",
-    "invalid UTF-8, sequences cut off",
-    "invalid UTF-8, bytes that begin no sequence",
-    "usage names argv[0] as given",
-    "working directory removed",
-    "standard error closed",
-    "standard error closed, write fails",
-    "standard error closed, three descriptors allowed",
-    "all standard streams closed",
-    "umask 027",
-    "umask 0",
-    "mode and hard link of an existing file kept",
-    "empty argument vector",
-    "empty argument vector, output is a directory")
-
-# /dev/full, setpriv and the seccomp launcher act on a Linux program's own system calls.
-LINUX_SYSTEM_CALL_ROWS = skipped(
-    "the row needs a Linux program's system calls",
-    "output is /dev/full",
-    "standard output is /dev/full",
-    "help with standard output on /dev/full",
-    "no permission to create",
-    "read-only existing file",
-    "write-only existing file",
-    "unprivileged user in own directory")
-
-FAULT_HELPER_ROWS = skipped(
-    "the fault helper starts a program of the host's own architecture itself, without a runner",
-    "close fails",
-    "every write fails with ENOSPC",
-    "every write from the third fails with EDQUOT",
-    "the last write fails with EIO",
-    "the third write alone fails with EIO",
-    "the only write takes only 100 bytes",
-    "the fifth write takes only 1,000 bytes",
-    "every write takes only 1,000 bytes")
-
-LONG_COMMAND_LINE_ROWS = skipped(
-    "Windows caps a command line at 32,767 characters",
-    "one 128 KiB argument",
-    "20,000 options and 50,000 ignored arguments")
-
-DECLARED_SKIPS = {
-    "dev": {
-        **WINDOWS_FILE_ROWS,
-        # Standard error reopened on the null device takes the third descriptor; the sanitizer
-        # runtime needs more of its own before the program starts.
-        "standard error closed, three descriptors allowed": "AddressSanitizer's runtime needs descriptors "
-                                                            "of its own",
-    },
-    "release": WINDOWS_FILE_ROWS,
-    "portable": WINDOWS_FILE_ROWS,
-    # The portable build on macOS.
-    "macos": {**WINDOWS_FILE_ROWS, **LINUX_SYSTEM_CALL_ROWS, **FAULT_HELPER_ROWS},
-    # Under Wine on Linux.
-    "windows": {
-        **POSIX_PROCESS_ROWS,
-        **LINUX_SYSTEM_CALL_ROWS,
-        **FAULT_HELPER_ROWS,
-        **LONG_COMMAND_LINE_ROWS,
-        **skipped("Wine decodes the command line in the locale's character set, ASCII here, before the program "
-                  "sees it", "LC_ALL=C", "LC_ALL=POSIX"),
-        "hidden file rewritten in place": "Wine replaces a hidden file where Windows refuses to, so the row "
-                                          "cannot tell whether the program keeps it",
-    },
-    # Built with MSYS2's MinGW-w64 and run on Windows itself.
-    "windows-native": {
-        **POSIX_PROCESS_ROWS,
-        **LINUX_SYSTEM_CALL_ROWS,
-        **FAULT_HELPER_ROWS,
-        **LONG_COMMAND_LINE_ROWS,
-        **skipped("a POSIX host's resource limits, set before exec", "file size limit 0", "file size limit 65536",
-                  "file size limit 100000", "file size limit one byte short of the file"),
-        **skipped("Windows takes the local time zone from its own settings, not from TZ",
-                  "fatal report in Chatham time", "fatal report in UTC"),
-        "unknown option, standard error a terminal": "a POSIX pseudo-terminal",
-        "LC_ALL=tr_TR.UTF-8": "a program on Windows does not read LC_ALL",
-    },
-    # Under qemu-aarch64 on Linux x86-64.
-    "linux-arm64": {
-        **WINDOWS_FILE_ROWS,
-        **FAULT_HELPER_ROWS,
-        **skipped("the helper starts the program itself, and qemu cannot pass on an empty argument vector",
-                  "empty argument vector", "empty argument vector, output is a directory"),
-    },
-}
+])

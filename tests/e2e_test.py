@@ -6,11 +6,14 @@ exit status, its standard error (exactly; the timestamp of a fatal report must
 be the local time of the run, and a Windows program's description of the error
 must be the system's own for the code the row names), that standard output
 stays empty, and what became of morvalen.go. Expected file contents come from
-the model in e2e_model.py, not from the program.
+the model in e2e_model.py, not from the program. A program that writes far
+past what the row expects, or runs past its time, is stopped, and its row
+fails.
 
-A row the build and host cannot run is skipped only when its build declares it
-(DECLARED_SKIPS); otherwise it fails, saying what is missing and how to provide
-it. A declared row that could run fails too.
+A row written so that it cannot test what it says fails as that row. A row
+the build cannot run is skipped only when its build declares it
+(e2e_builds.py), and every run checks every build's declarations against the
+table; a row that needs what this run lacks fails, saying how to provide it.
 """
 
 import contextlib
@@ -29,16 +32,21 @@ import pytest
 
 import e2e_cases as rows
 import e2e_model
+from e2e_builds import BUILDS, skip_problems
 from e2e_model import OUTPUT, USAGE_LISTING, as_bytes, describe_difference
 
-# The longest a row may run (Wine's start alone can take a few seconds) before it is killed.
-CASE_SECONDS = 20
+# The longest a row may run before it is stopped: natively, far more than any row takes (under a
+# second with the sanitizers); under a runner, more for Wine's start, which alone can take seconds.
+CASE_SECONDS = 10
+CASE_SECONDS_UNDER_RUNNER = 20
 # What a row reads of each of the program's streams: far more than any message it prints.
 STREAM_KEPT = 1 << 20
+# How often a running program's output is looked at.
+WATCH_SECONDS = 0.01
 
 
 # ---------------------------------------------------------------------------
-# The model agrees with the documented examples of the word rule.
+# The model, the builds and the run agree with each other.
 
 
 @pytest.mark.parametrize("name, titled", [(n.encode(), t.encode()) for n, t in e2e_model.TITLE_EXAMPLES.items()]
@@ -47,13 +55,19 @@ def test_model_word_rule(name, titled):
     assert e2e_model.title(name) == titled
 
 
-def test_declared_skips_name_rows():
-    """A declared skip names a row of the table, with a reason."""
-    names = {case.name for case in rows.CASES}
-    for build, skips in rows.DECLARED_SKIPS.items():
-        for name, reason in skips.items():
-            assert name in names, f"build {build} declares a skip of {name!r}, which is no row of the table"
-            assert reason, f"build {build} declares a skip of {name!r} without a reason"
+@pytest.mark.parametrize("build", sorted(BUILDS))
+def test_declared_skips(build):
+    """The rows each build declares skipped are exactly the rows it cannot run, for every build,
+    whichever this run is."""
+    problems = skip_problems(BUILDS[build], rows.CASES)
+    if problems:
+        pytest.fail("\n".join(problems), pytrace=False)
+
+
+def test_run_provides_what_its_build_declares(cfg):
+    differences = cfg.build_differences()
+    if differences:
+        pytest.fail("\n".join(differences), pytrace=False)
 
 
 # ---------------------------------------------------------------------------
@@ -74,25 +88,31 @@ def wine_session(cfg):
         assert not problems, problems
 
 
-@pytest.mark.parametrize("case", rows.CASES, ids=[case.name for case in rows.CASES])
+@pytest.mark.parametrize("case", [pytest.param(case, id=case.id) for case in rows.CASES])
 def test_row(case, cfg):
+    if case.problems:
+        pytest.fail(f"the row {case.name!r} is miswritten:\n" + "\n".join(case.problems), pytrace=False)
+    build = cfg.build
+    lacks, declared = build.lacks(case), build.skips.get(case.id)
+    if lacks and not declared:
+        pytest.fail(f"build {build.name} cannot run {case.id!r} ({case.name}), which needs "
+                    f"{', '.join(map(str, lacks))}, and does not declare it skipped", pytrace=False)
+    if declared and not lacks:
+        pytest.fail(f"build {build.name} declares {case.id!r} skipped ({declared}), but provides all it needs: "
+                    f"take it off the build's list in e2e_builds.py", pytrace=False)
+    if declared:
+        pytest.skip(f"{case.id}: {declared}")
     missing = case.needs() - cfg.provides
-    declared = cfg.declared_skips.get(case.name)
-    if declared and not missing:
-        pytest.fail(f"build {cfg.build} declares {case.name!r} skipped ({declared}), but the build and this "
-                    f"host provide all it needs: take it off the build's list in DECLARED_SKIPS")
-    if missing and not declared:
-        lacking = "; ".join(f"{need}: {rows.HOW_TO_PROVIDE[need]}" for need in sorted(missing))
-        pytest.fail(f"build {cfg.build} cannot run {case.name!r} on this host and does not declare it "
-                    f"skipped; it needs {lacking}")
     if missing:
-        pytest.skip(f"declared for {cfg.build}: {declared}")
+        pytest.fail(f"this run lacks what {case.id!r} ({case.name}) needs: "
+                    + "; ".join(f"{need}: {need.hint}" for need in sorted(missing, key=str)), pytrace=False)
     root = tempfile.mkdtemp(dir=cfg.base)
     try:
         problems = check_case(case, cfg, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    assert not problems, "\n".join(problems)
+    if problems:
+        pytest.fail(f"{case.name}:\n" + "\n".join(problems), pytrace=False)
 
 
 # ---------------------------------------------------------------------------
@@ -130,7 +150,8 @@ def check_case(case, cfg, d):
     holder = start_holder(cfg, case.held_by, d) if case.held_by else None
     try:
         started, t0 = local_now(case.env.get("TZ")), time.monotonic()
-        status, stdout, stderr = run_program(case, cmd, cwd, env, kw, cfg)
+        status, stdout, stderr = run_program(case, cmd, cwd, env, kw, cfg,
+                                             Watched(os.path.join(d, OUTPUT), output_bound(case, before)))
         elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
     finally:
         if holder:
@@ -174,9 +195,10 @@ def command_for(case, cfg):
         argv0 = cfg.binary_for_nobody()
         return argv0, ["setpriv", f"--reuid={rows.NOBODY}", f"--regid={rows.NOBODY}", "--clear-groups"] \
             + cfg.runner + [argv0] + args, {}
-    if case.fail_syscall:
-        call, outcome, when = case.fail_syscall
-        return cfg.program_name, [cfg.fail_syscall, call, outcome, when, OUTPUT, cfg.binary] + args, {}
+    if case.fault:
+        fault = case.fault
+        return cfg.program_name, [cfg.fail_syscall, fault.call, fault.outcome, fault.when(), OUTPUT,
+                                  cfg.binary] + args, {}
     if case.empty_argv:
         return "", [cfg.exec_empty_argv, cfg.binary], {}  # Linux passes "" when the vector is empty
     if case.argv0 is not None:
@@ -186,113 +208,154 @@ def command_for(case, cfg):
     return cfg.program_name, cfg.runner + [cfg.binary] + args, {}
 
 
-def run_program(case, cmd, cwd, env, kw, cfg):
-    """Runs the program; returns its exit status, standard output and standard error. Both streams
-    go to unnamed files, which the test run's file size limit bounds; a pseudo-terminal as standard
-    error is read here as the program writes it. A row that limits the program's file sizes gets
-    pipes instead, read once it has ended: what it prints fits in a pipe's buffer many times over,
-    and a program that wrote on would wait for room until its time ran out."""
-    if case.stderr_terminal:
-        return run_on_terminal(cmd, cwd, env, kw, case, cfg)
-    if case.limits_file_size():
-        return run_on_pipes(cmd, cwd, env, kw)
-    with tempfile.TemporaryFile(dir=cfg.base) as out, tempfile.TemporaryFile(dir=cfg.base) as err:
-        with standard_output(case, out.fileno()) as stdout:
-            status = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=err,
-                                    timeout=CASE_SECONDS, **kw).returncode
-        return status, read_kept(out, "standard output"), read_kept(err, "standard error")
+class Watched:
+    """The file a running program must not write far past: the row's morvalen.go."""
 
+    def __init__(self, path, bound):
+        self.path, self.bound = path, bound
 
-@contextlib.contextmanager
-def standard_output(case, default):
-    """The program's standard output: the row's path, opened for it, or the default descriptor."""
-    if not case.stdout_to:
-        yield default
-        return
-    fd = os.open(case.stdout_to, os.O_WRONLY | os.O_CLOEXEC)
-    try:
-        yield fd
-    finally:
-        os.close(fd)
-
-
-def run_on_pipes(cmd, cwd, env, kw):
-    out_read, out_write = os.pipe()
-    err_read, err_write = os.pipe()
-    try:
+    def overrun(self):
         try:
-            status = subprocess.run(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=out_write,
-                                    stderr=err_write, timeout=CASE_SECONDS, **kw).returncode
-        finally:
-            os.close(out_write)
-            os.close(err_write)
-        return status, read_available(out_read), read_available(err_read)
-    finally:
-        os.close(out_read)
-        os.close(err_read)
+            size = os.stat(self.path).st_size
+        except OSError:
+            return None
+        if size <= self.bound:
+            return None
+        return (f"wrote {size} bytes of {OUTPUT}, far past the {self.bound} the row allows (twice what it expects, "
+                f"and 1 MiB more): stopped")
 
 
-def read_available(fd):
-    """What a pipe holds now, without waiting for others (Wine's session) that may hold it open."""
-    os.set_blocking(fd, False)
-    chunks = []
-    while True:
+def output_bound(case, before):
+    """Twice the larger of the file the row expects and the one it plants, and 1 MiB more."""
+    expected = len(case.file) if isinstance(case.file, bytes) else 0
+    planted = before[OUTPUT][2] if OUTPUT in before else 0
+    return 2 * max(expected, planted) + (1 << 20)
+
+
+class Stopped(Exception):
+    """The program was stopped before it ended by itself."""
+
+
+class Reader:
+    """A pipe or terminal the program writes one of its streams to, and what came of it so far."""
+
+    def __init__(self, name, fd, terminal):
+        self.name, self.fd, self.terminal = name, fd, terminal
+        self.chunks, self.done = [], False
+
+    def read_some(self):
         try:
-            data = os.read(fd, 65536)
-        except BlockingIOError:
-            break
-        if not data:
-            break
-        chunks.append(data)
-    return b"".join(chunks)
+            data = os.read(self.fd, 65536)
+        except OSError:  # EIO: the last writer closed the terminal
+            data = b""
+        self.chunks.append(data)
+        self.done = not data
+
+    def read_available(self):
+        """What a pipe holds now, without waiting for others (Wine's session) that may hold it open."""
+        os.set_blocking(self.fd, False)
+        while not self.done:
+            try:
+                self.read_some()
+            except BlockingIOError:
+                break
+
+    def size(self):
+        return sum(map(len, self.chunks))
 
 
-def read_kept(file, name):
-    file.seek(0)
-    data = file.read(STREAM_KEPT + 1)
-    if len(data) > STREAM_KEPT:
-        raise AssertionError(f"more than {STREAM_KEPT} bytes on {name}")
-    return data
+def run_program(case, cmd, cwd, env, kw, cfg, watched):
+    """Runs the program; returns its exit status, standard output and standard error.
 
+    Both streams go to unnamed files, which the test run's file size limit bounds. A row that
+    limits the program's file sizes gets pipes instead, since the limit would stop writes to a
+    file, and a pseudo-terminal as standard error is read as the program writes it. Meanwhile the
+    program is stopped, and the row fails, when it writes far past the file the row expects, more
+    than STREAM_KEPT on a stream, or runs past its time: a runaway fails its row at once."""
+    pipes = case.limits_file_size()
+    with contextlib.ExitStack() as stack:
+        readers, files, child_ends = [], {}, []
 
-def run_on_terminal(cmd, cwd, env, kw, case, cfg):
-    """Runs the program with a pseudo-terminal as standard error and reads the terminal until no
-    process holds it any more (EIO), the program's time runs out or it wrote too much."""
-    master, slave = open_terminal()
-    with tempfile.TemporaryFile(dir=cfg.base) as out, standard_output(case, out.fileno()) as stdout:
+        def stream(name, terminal=False):
+            if terminal or pipes:
+                ours, theirs = open_terminal() if terminal else os.pipe()
+                stack.callback(os.close, ours)
+                child_ends.append(theirs)
+                readers.append(Reader(name, ours, terminal))
+                return theirs
+            files[name] = stack.enter_context(tempfile.TemporaryFile(dir=cfg.base))
+            return files[name].fileno()
+
+        if case.stdout_to:
+            stdout = os.open(case.stdout_to, os.O_WRONLY | os.O_CLOEXEC)
+            child_ends.append(stdout)
+        else:
+            stdout = stream("standard output")
+        stderr = stream("standard error", terminal=case.stderr_terminal)
+        if os.name == "posix":
+            kw = dict(kw, process_group=0)  # to be stopped with whatever it starts
         try:
-            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=slave,
+            proc = subprocess.Popen(cmd, cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=stdout, stderr=stderr,
                                     **kw)
         finally:
-            os.close(slave)
+            for fd in child_ends:
+                os.close(fd)
+        stopped = None
         try:
-            terminal = read_terminal(master)
-            status = proc.wait(timeout=CASE_SECONDS)
+            watch(proc, readers, files, watched, CASE_SECONDS_UNDER_RUNNER if cfg.runner else CASE_SECONDS)
+        except Stopped as reason:
+            stopped = reason
         finally:
-            os.close(master)
             if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-        return status, read_kept(out, "standard output"), terminal
+                stop(proc)
+        if stopped:
+            pytest.fail(f"{case.name}: {stopped}", pytrace=False)
+        got = {reader.name: b"".join(reader.chunks) for reader in readers}
+        for name, file in files.items():
+            file.seek(0)
+            got[name] = file.read()
+        return proc.returncode, got.get("standard output", b""), got["standard error"]
 
 
-def read_terminal(master):
-    chunks, kept = [], 0
-    deadline = time.monotonic() + CASE_SECONDS
-    while time.monotonic() < deadline:
-        if not select.select([master], [], [], 0.1)[0]:
-            continue
-        try:
-            data = os.read(master, 65536)
-        except OSError:  # EIO: the last writer closed the terminal
-            return b"".join(chunks)
-        if not data:
-            return b"".join(chunks)
-        chunks.append(data)
-        kept += len(data)
-        if kept > STREAM_KEPT:
-            raise AssertionError(f"more than {STREAM_KEPT} bytes on the terminal")
-    raise AssertionError(f"the terminal stayed open {CASE_SECONDS} s")
+def watch(proc, readers, files, watched, seconds):
+    """Reads the program's pipes and terminal until it ends, and stops it (raising Stopped) when it
+    overruns its file, its streams or its time. Once it has ended, a pipe is read as far as it holds
+    (Wine's session may hold it open), a terminal until no process holds it any more (EIO)."""
+    deadline = time.monotonic() + seconds
+    while True:
+        ended = proc.poll() is not None
+        waiting = [r for r in readers if not r.done and (r.terminal or not ended)]
+        if waiting:
+            for fd in select.select([r.fd for r in waiting], [], [], WATCH_SECONDS)[0]:
+                next(r for r in waiting if r.fd == fd).read_some()
+        elif not ended:
+            with contextlib.suppress(subprocess.TimeoutExpired):
+                proc.wait(WATCH_SECONDS)
+        overrun = watched.overrun()
+        if overrun:
+            raise Stopped(overrun)
+        sizes = [(r.name, r.size()) for r in readers] + [(n, os.fstat(f.fileno()).st_size) for n, f in files.items()]
+        for name, size in sizes:
+            if size > STREAM_KEPT:
+                raise Stopped(f"more than {STREAM_KEPT} bytes on {name}: stopped")
+        if time.monotonic() > deadline:
+            what = "still running" if proc.poll() is None else "its terminal still open"
+            raise Stopped(f"{what} after {seconds} s: stopped")
+        if ended and not waiting:
+            for reader in readers:
+                if not reader.terminal:
+                    reader.read_available()
+            return
+
+
+def stop(proc):
+    """Kills the program, and on POSIX its process group: the fault helper's child, say."""
+    if os.name == "posix":
+        with contextlib.suppress(ProcessLookupError):
+            os.killpg(proc.pid, signal.SIGKILL)
+    else:
+        proc.kill()
+    proc.wait()
 
 
 def time_help(cfg):
@@ -300,7 +363,7 @@ def time_help(cfg):
     with tempfile.TemporaryDirectory(dir=cfg.base) as d, tempfile.TemporaryFile(dir=cfg.base) as listing:
         t0 = time.monotonic()
         subprocess.run(cfg.runner + [cfg.binary, "-h"], cwd=d, stdin=subprocess.DEVNULL, stdout=listing,
-                       stderr=listing, timeout=CASE_SECONDS)
+                       stderr=listing, timeout=CASE_SECONDS_UNDER_RUNNER)
         return time.monotonic() - t0
 
 
@@ -322,7 +385,7 @@ def check_file(case, d, before):
         extra = set(os.listdir(d)) - set(before) - {OUTPUT}
         if extra:
             problems.append(f"unexpected new files: {sorted(extra)}")
-    elif isinstance(case.file, rows.Untouched):
+    elif case.file is rows.DIRECTORY_UNCHANGED:
         after = snapshot(d)
         if after != before:
             problems.append(f"directory changed: {before!r:.300} -> {after!r:.300}")

@@ -4,6 +4,8 @@
  * every other call goes through. WHEN is N (the Nth such call only: a fault that passes, after
  * which the calls succeed again) or N+ (the Nth and every later one: a full disk). OUTCOME is
  *   EIO, ENOSPC or EDQUOT  the call fails with that error without being made;
+ *   EINTR                  the call fails with EINTR without being made, as when a signal comes
+ *                          before it takes anything (N only: retried, N+ would never end);
  *   short:K                (write only) the call writes only its first K bytes and returns that
  *                          count: a short write. A call asking for K bytes or fewer goes through.
  * Linux only, and only for programs of the host's own architecture. Used by the end-to-end tests
@@ -73,7 +75,7 @@ enum { kHelperFailed = 125 };
 static const struct {
   const char* name;
   int number;
-} kErrors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}};
+} kErrors[] = {{"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EDQUOT", EDQUOT}, {"EINTR", EINTR}};
 
 /* The calls besides write that write to a descriptor, and which argument holds it. */
 static const struct {
@@ -91,7 +93,7 @@ static const int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|short:K N|N+ NAME PROGRAM [ARG...]\n");
+          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|EINTR|short:K N|N+ NAME PROGRAM [ARG...]\n");
   return kHelperFailed;
 }
 
@@ -144,6 +146,7 @@ static int parse_fault(const char* call, const char* outcome, const char* when,
   const size_t length = strlen(when);
   fault->and_later = length > 0 && when[length - 1] == '+';
   fault->nth = parse_count(when, 1, fault->and_later ? "+" : "");
+  if (fault->error_number == EINTR && fault->and_later) return -1;
   return fault->nth < 0 ? -1 : 0;
 }
 

@@ -1,0 +1,60 @@
+"""What a row of the end-to-end table can need beyond a plain run of the
+program, each declared once here: its symbol (the name that rows, builds and
+--host-lacks use), what it is, and how to provide it where a run lacks it.
+
+A build's need is the build's to provide: each build declares the set it
+provides (e2e_builds.py), the rows it therefore cannot run are worked out from
+that set, and conftest.py checks that a run has what its build declares. A
+host's need is the test machine's: no build declares it, and a row that needs
+it fails where the machine lacks it, saying what to install."""
+
+import enum
+
+BUILD, HOST = "build", "host"
+
+
+class Need(enum.Enum):
+    def __init__(self, of, description, hint):
+        self.of = of
+        self.description = description
+        self.hint = hint
+
+    def __str__(self):
+        return f"{self.name} ({self.description})"
+
+    # The program and how it is started.
+    POSIX = (BUILD, "a POSIX program", "run a POSIX program on a POSIX host, natively or under a Linux "
+             "user-mode emulator")  # umask, resource limits, closed descriptors, any bytes in argv
+    LINUX = (BUILD, "Linux system calls", "run on Linux")  # /dev/full, and the kernel the calls reach
+    UNSANITIZED = (BUILD, "a program without sanitizers", "a build without AddressSanitizer")
+    WINDOWS = (BUILD, "a Windows program", "a Windows program")  # share modes and error codes
+    WINDOWS_FILE_SYSTEM = (BUILD, "Windows's own file system", "a Windows program on Windows itself, which "
+                           "refuses to replace a hidden file, unlike Wine")
+    LONG_COMMAND_LINE = (BUILD, "a command line over 32,767 characters", "a system that takes command lines "
+                         "longer than 32,767 characters")  # Windows caps it there
+    COMMAND_LINE_AS_UTF8 = (BUILD, "a command line taken as UTF-8 whatever the locale", "a runner that hands "
+                            "the program its command line as it was given")  # not so under Wine
+    LOCALE_FROM_ENVIRONMENT = (BUILD, "a C library that reads LC_ALL", "a POSIX host, or Wine")
+    TZ_FROM_ENVIRONMENT = (BUILD, "a time zone taken from TZ", "a program that takes its time zone from TZ: "
+                           "not one on Windows itself")
+    CHILD_LIMITS = (BUILD, "limits set before exec reaching the program", "a POSIX host, and no runner but "
+                    "Wine (with --hold-open keeping its session) or a Linux user-mode emulator")
+    TERMINAL = (BUILD, "a pseudo-terminal", "a POSIX host, for a pseudo-terminal")
+    OTHER_ARGV0 = (BUILD, "starting the program under another name", "run natively, or under qemu-user, "
+                   "whose -0 sets argv[0]")
+    # The helpers a build's tests build and pass to the table.
+    FAULT_HELPER = (BUILD, "the fault helper", "build the tests on Linux x86-64 or arm64 for the host itself, "
+                    "which builds tests/fail_syscall.c and passes it as --fail-syscall")
+    EMPTY_ARGV = (BUILD, "the empty-argv helper", "build the tests natively, which builds "
+                  "tests/exec_empty_argv.c and passes it as --exec-empty-argv")
+    HELD_OPEN = (BUILD, "the hold-open helper", "build the Windows tests, which build "
+                 "tests/hold_open_windows.c and pass it as --hold-open")
+    # The test machine.
+    ROOT = (HOST, "root and setpriv", "run the tests as root, with setpriv (Debian's util-linux) on the "
+            "PATH; scripts/provision installs it")  # to run the program as the user nobody
+    TURKISH_LOCALE = (HOST, "the tr_TR.UTF-8 locale", "make the locale: localedef -i tr_TR -f UTF-8 "
+                      "tr_TR.UTF-8 (scripts/provision does, as root); LOCPATH, if set, must lead to it")
+
+
+def of_build(needs):
+    return frozenset(need for need in needs if need.of == BUILD)
