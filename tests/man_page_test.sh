@@ -4,11 +4,13 @@
 # PAGE must render with groff's man macros without a single warning, every
 # option in MORVALEN's usage listing must be described in its OPTIONS section,
 # every //go:generate line it shows must pass -package=$GOPACKAGE, it must
-# tell which element type names work, with the alias way round for a qualified
-# name, under the heading "Element type names", name each of the common
-# mistakes with what the user sees and the fix, under "Common mistakes", and
-# tell what a nil interface value does through a wrapper, with the ways round,
-# under "Nil values".
+# tell what smartChannel must be, what goes wrong otherwise and the fix, under
+# "What smartChannel must be", which element type names work, with the alias
+# way round for a qualified name and for a name that gives an unexported
+# wrapper, under "Element type names", name each of the common mistakes with
+# what the user sees and the fix, under "Common mistakes", and tell what a nil
+# interface value does through a wrapper, with the ways round, under "Nil
+# values".
 # Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does;
 # groff is needed, and its absence fails the test.
 set -euo pipefail
@@ -115,11 +117,35 @@ require() {
   done
 }
 
-# Element type names: a qualified type and the alias that makes it usable.
-if subsection Element_type_names &&
-  ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = time\.Duration$' "$scratch/Element_type_names"; then
-  echo "FAIL: \"Element type names\" in $page shows no alias for time.Duration" >&2
-  failed=1
+# What smartChannel must be: value receivers and state that every copy shares,
+# since each wrapper holds a copy; what pointer receivers and a lock do
+# otherwise; and the fix, shown as a Send on a value receiver over a pointer
+# field.
+if subsection What_smartChannel_must_be; then
+  require '"What smartChannel must be"' "$scratch/What_smartChannel_must_be" \
+    'every wrapper holds its own copy' 'value receivers' 'pointer receivers' \
+    'loses every value with no error' 'Send passes lock by value' 'behind a pointer or channel field'
+  if ! grep -Eq '^ +[a-z][A-Za-z0-9_]* +\*[A-Za-z_][A-Za-z0-9_]*' "$scratch/What_smartChannel_must_be" ||
+    ! grep -Eq '^ +func \(sc smartChannel\) Send\(' "$scratch/What_smartChannel_must_be"; then
+    echo "FAIL: \"What smartChannel must be\" in $page shows no smartChannel with a pointer field and a Send on a value receiver" >&2
+    failed=1
+  fi
+fi
+
+# Element type names: a qualified type and the alias that makes it usable; a
+# name without an upper case first letter (shown on an ASCII device as
+# <U+XXXX>), whose wrapper is not exported, and its alias.
+if subsection Element_type_names; then
+  if ! grep -Eq '^ +type [A-Za-z_][A-Za-z0-9_]* = time\.Duration$' "$scratch/Element_type_names"; then
+    echo "FAIL: \"Element type names\" in $page shows no alias for time.Duration" >&2
+    failed=1
+  fi
+  require '"Element type names"' "$scratch/Element_type_names" \
+    'exported only when its name starts with an upper-case letter' 'undefined: jobs.<U+'
+  if ! grep -Eq '^ +type [a-z][A-Za-z0-9_]* = (<U\+[0-9A-F]+>)+$' "$scratch/Element_type_names"; then
+    echo "FAIL: \"Element type names\" in $page shows no alias for a name without an upper case" >&2
+    failed=1
+  fi
 fi
 
 # Common mistakes: an entry for each mistake, under its heading (a tag of the
@@ -139,6 +165,9 @@ if subsection Common_mistakes; then
   done <<'EOF'
 No -types|syntax error in morvalen.go|Name every type in -types
 A space instead of a comma|undefined: StringSmartChannel|Separate the names with commas
+A space after a comma|syntax error: unexpected comma, expecting )|Write the list without spaces: -types=int,string
+A type listed twice|IntSmartChannel redeclared in this block|List each type once
+A package name that is not a Go identifier|found packages jobs (jobs.go) and my (morvalen.go)|Give -package=$GOPACKAGE in the //go:generate line
 A misspelt option|flag provided but not defined: -type|Spell it as under OPTIONS
 No -package|naming main (morvalen.go)|Give -package=$GOPACKAGE in the //go:generate line
 Two //go:generate morvalen lines in one package|undefined: IntSmartChannel|one //go:generate line in the package and list every type
