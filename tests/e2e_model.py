@@ -1,6 +1,10 @@
 """What morvalen.go must hold for a package name and a types value, worked out
 independently of the program: the end-to-end table compares the program's file
-with this model byte for byte, and says where a file differs from it."""
+with this model byte for byte, and says where a file differs from it. The texts
+themselves are tests/expected's, which the unit tests read too."""
+
+import os
+import re
 
 OUTPUT = "morvalen.go"
 
@@ -57,21 +61,23 @@ def title(name: bytes) -> bytes:
     return "".join(out).encode("utf-8")
 
 
+def golden(name: str) -> bytes:
+    """A text the program must produce, from tests/expected (shared with the unit tests)."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "expected", name), "rb") as f:
+        return f.read()
+
+
+GOLDEN_FILE, GOLDEN_BLOCK, GOLDEN_USAGE = golden("morvalen.go.txt"), golden("block.txt"), golden("usage.txt")
+
+
+def fill_in(text: bytes, **values: bytes) -> bytes:
+    """The text with each ${NAME} replaced by its value, in one pass (a value holding ${...} stays
+    as it is)."""
+    return re.sub(rb"\$\{(\w+)\}", lambda m: values.get(m.group(1).decode(), m.group(0)), text)
+
+
 def block(t: bytes) -> bytes:
-    w = title(t) + b"SmartChannel"
-    return (
-        b"\n\ntype " + w + b" struct {\n\tsmartChannel\n}\n"
-        b"func (sc " + w + b") Send(msg " + t + b") error {\n"
-        b"\treturn sc.smartChannel.Send(msg)\n}\n"
-        b"func (sc " + w + b") Receive() (" + t + b", bool) {\n"
-        b"\tif msg, ok := sc.smartChannel.Receive(); ok {\n"
-        b"\t\tresult, ok := msg.(" + t + b")\n"
-        b"\t\treturn result, ok\n"
-        b"\t} else {\n"
-        b"\t\tvar result " + t + b"\n"
-        b"\t\treturn result, ok\n"
-        b"\t}\n}\n"
-    )
+    return fill_in(GOLDEN_BLOCK, TYPE=t, WRAPPER=title(t) + b"SmartChannel")
 
 
 def as_bytes(s) -> bytes:
@@ -79,8 +85,13 @@ def as_bytes(s) -> bytes:
 
 
 def model(package="main", types="") -> bytes:
-    header = b"\n// Code generated DO NOT EDIT\n\npackage " + as_bytes(package) + b"\n\n"
-    return header + b"".join(block(t) for t in as_bytes(types).split(b",")) + b"\n\n"
+    blocks = b"".join(block(t) for t in as_bytes(types).split(b","))
+    return fill_in(GOLDEN_FILE, PACKAGE=as_bytes(package), BLOCKS=blocks)
+
+
+def usage(program: str) -> bytes:
+    """The usage listing for a program that got `program` as argv[0]."""
+    return fill_in(GOLDEN_USAGE, PROGRAM=program.encode("utf-8", "surrogateescape"))
 
 
 # The documented examples of the word rule; the model must agree with them (e2e_test.py checks).
@@ -104,8 +115,6 @@ INVALID_UTF8_EXAMPLES = {
     b"\xf5\x80\xff\xbf": R * 4,
     b"\x80\xe2\x82\xac-\xc3\xa9": R + "€-É",
 }
-
-USAGE_LISTING = '  -package string\n    \t (default "main")\n  -types string\n    \t\n'
 
 # The program passes the file on in writes of a 64 KiB buffer, each full but the last.
 WRITE_SIZE = 65536

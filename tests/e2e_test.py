@@ -33,7 +33,7 @@ import pytest
 import e2e_cases as rows
 import e2e_model
 from e2e_builds import BUILDS, skip_problems
-from e2e_model import OUTPUT, USAGE_LISTING, as_bytes, describe_difference
+from e2e_model import OUTPUT, as_bytes, describe_difference, usage
 
 # The longest a row may run before it is stopped: natively, far more than any row takes (under a
 # second with the sanitizers); under a runner, more for Wine's start, which alone can take seconds.
@@ -170,7 +170,7 @@ def check_case(case, cfg, d):
     else:
         want = case.stderr
         if isinstance(want, rows.Usage):
-            want = (want.message + f"Usage of {argv0}:\n" + USAGE_LISTING).encode()
+            want = want.message.encode() + usage(argv0)
         if case.stderr_terminal and cfg.wine:
             want = as_console_shows(want)
         if stderr != want:
