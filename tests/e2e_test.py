@@ -246,6 +246,8 @@ class Reader:
     def read_some(self):
         try:
             data = os.read(self.fd, 65536)
+        except BlockingIOError:
+            raise
         except OSError:  # EIO: the last writer closed the terminal
             data = b""
         self.chunks.append(data)
