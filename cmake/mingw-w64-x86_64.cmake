@@ -28,6 +28,14 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # build tree (made on first use) and without Wine's debugging chatter.
 find_program(MORVALEN_WINE NAMES wine wine64
              DOC "Wine, to run the Windows programs the tests build")
+# Wine starts a program through its preloader, found beside its loader, which
+# reserves the addresses Wine needs before anything else is loaded. Without it
+# (Debian packages it apart), the loader's heap, 132 KiB placed anywhere in
+# 1 GiB, now and then covers the page where Wine maps its shared user data
+# (about one start in 8,000), and the program ends with status 1 before it
+# runs, printing nothing. The tests require it.
+find_program(MORVALEN_WINE_PRELOADER NAMES wine64-preloader HINTS /usr/lib/wine
+             DOC "Wine's 64-bit preloader")
 if(MORVALEN_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR
       env "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix" WINEDEBUG=-all "${MORVALEN_WINE}")
