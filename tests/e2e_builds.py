@@ -22,6 +22,19 @@ class Build:
         """What the row needs of a build that this one does not provide."""
         return frozenset(need for need in case.needs() if need.of != HOST and need not in self.provides)
 
+    def skip_problem(self, case):
+        """What is wrong with the build's declaration for the row, or None: a row it cannot run must
+        be declared skipped, and a row it can run must not be."""
+        lacks = self.lacks(case)
+        if lacks and case.id not in self.skips:
+            return (f"build {self.name} cannot run {case.id!r} ({case.name}): it does not provide "
+                    f"{', '.join(map(str, sorted(lacks, key=str)))}; declare the row skipped for it, with the "
+                    f"reason, or provide the need")
+        if not lacks and case.id in self.skips:
+            return (f"build {self.name} declares {case.id!r} skipped ({self.skips[case.id]}), but it provides all "
+                    f"the row needs of a build: take it off the build's list")
+        return None
+
 
 def skipped(reason, *ids):
     return dict.fromkeys(ids, reason)
@@ -149,15 +162,7 @@ def skip_problems(build, cases):
             problems.append(f"build {build.name} declares a skip of {row!r}, which is no row of the table")
         elif not reason:
             problems.append(f"build {build.name} declares a skip of {row!r} without a reason")
-    for case in cases:
-        lacks = build.lacks(case)
-        if lacks and case.id not in build.skips:
-            problems.append(f"build {build.name} cannot run {case.id!r} ({case.name}): it does not provide "
-                            f"{', '.join(map(str, sorted(lacks, key=str)))}; declare the row skipped for it, "
-                            f"with the reason, or provide the need")
-        elif not lacks and case.id in build.skips:
-            problems.append(f"build {build.name} declares {case.id!r} skipped ({build.skips[case.id]}), but it "
-                            f"provides all the row needs of a build: take it off the build's list")
+    problems += filter(None, map(build.skip_problem, cases))
     for need in build.provides:
         if need.of == HOST:
             problems.append(f"build {build.name} provides {need}, which is the test machine's to provide")

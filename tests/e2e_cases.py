@@ -155,12 +155,9 @@ class Case:
         if self.stdout_to and self.limits_file_size():
             problems.append("standard output to a path and a file size limit: the limit's rows read the "
                             "program's streams from pipes")
-        if isinstance(self.file, bytes):
-            pass
-        elif self.file is CHECKED_BY_ROW:
-            if not self.check:
-                problems.append("morvalen.go CHECKED_BY_ROW, but the row has no check")
-        elif self.file is not DIRECTORY_UNCHANGED:
+        if self.file is CHECKED_BY_ROW and not self.check:
+            problems.append("morvalen.go CHECKED_BY_ROW, but the row has no check")
+        elif not isinstance(self.file, bytes) and self.file not in (DIRECTORY_UNCHANGED, CHECKED_BY_ROW):
             problems.append(f"says nothing of morvalen.go ({self.file!r}): give its bytes, DIRECTORY_UNCHANGED "
                             "or CHECKED_BY_ROW with a check")
         if self.size and not isinstance(self.file, bytes):

@@ -54,7 +54,3 @@ class Need(enum.Enum):
             "PATH; scripts/provision installs it")  # to run the program as the user nobody
     TURKISH_LOCALE = (HOST, "the tr_TR.UTF-8 locale", "make the locale: localedef -i tr_TR -f UTF-8 "
                       "tr_TR.UTF-8 (scripts/provision does, as root); LOCPATH, if set, must lead to it")
-
-
-def of_build(needs):
-    return frozenset(need for need in needs if need.of == BUILD)

@@ -92,16 +92,11 @@ def wine_session(cfg):
 def test_row(case, cfg):
     if case.problems:
         pytest.fail(f"the row {case.name!r} is miswritten:\n" + "\n".join(case.problems), pytrace=False)
-    build = cfg.build
-    lacks, declared = build.lacks(case), build.skips.get(case.id)
-    if lacks and not declared:
-        pytest.fail(f"build {build.name} cannot run {case.id!r} ({case.name}), which needs "
-                    f"{', '.join(map(str, lacks))}, and does not declare it skipped", pytrace=False)
-    if declared and not lacks:
-        pytest.fail(f"build {build.name} declares {case.id!r} skipped ({declared}), but provides all it needs: "
-                    f"take it off the build's list in e2e_builds.py", pytrace=False)
-    if declared:
-        pytest.skip(f"{case.id}: {declared}")
+    skip_problem = cfg.build.skip_problem(case)
+    if skip_problem:
+        pytest.fail(skip_problem, pytrace=False)
+    if case.id in cfg.build.skips:
+        pytest.skip(f"{case.id}: {cfg.build.skips[case.id]}")
     missing = case.needs() - cfg.provides
     if missing:
         pytest.fail(f"this run lacks what {case.id!r} ({case.name}) needs: "

@@ -14,8 +14,9 @@ namespace morvalen {
 
 // The text with each ${NAME} replaced by its value, in one pass: a value is
 // copied as it is, even one that holds ${...} itself.
-inline std::string fill_in(std::string_view text,
-                           std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+inline std::string fill_in(
+    std::string_view text,
+    std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
   std::string filled;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t open = text.find("${", at);
