@@ -269,6 +269,7 @@ def run_program(case, cmd, cwd, env, kw, cfg, watched):
     file, and a pseudo-terminal as standard error is read as the program writes it. Meanwhile the
     program is stopped, and the row fails, when it writes far past the file the row expects, more
     than STREAM_KEPT on a stream, or runs past its time: a runaway fails its row at once."""
+    # Only POSIX rows get pipes or a terminal: Windows cannot wait on a pipe with select().
     pipes = case.limits_file_size()
     with contextlib.ExitStack() as stack:
         readers, files, child_ends = [], {}, []
@@ -302,6 +303,7 @@ def run_program(case, cmd, cwd, env, kw, cfg, watched):
             watch(proc, readers, files, watched, CASE_SECONDS_UNDER_RUNNER if cfg.runner else CASE_SECONDS)
         except Stopped as reason:
             stopped = reason
+            stop(proc)  # and whatever of its group still holds a stream, had it ended itself
         finally:
             if proc.poll() is None:
                 stop(proc)
