@@ -5,7 +5,9 @@ Every run of the table, whatever its build, works out for every build here
 the rows it cannot run and compares them with what that build declares
 (e2e_test.py's test_declared_skips), so a declaration that no longer fits the
 table fails on the day it stops fitting, also for a build that never runs on
-this machine. The build's name is the preset's (MORVALEN_TEST_BUILD)."""
+this machine; and so does a row that every build declares skipped, which
+would test nothing anywhere. The build's name is the preset's
+(MORVALEN_TEST_BUILD)."""
 
 import dataclasses
 
@@ -153,8 +155,10 @@ BUILDS = {build.name: build for build in [
 ]}
 
 
-def skip_problems(build, cases):
-    """How the build's declared skips differ from the rows it cannot run."""
+def skip_problems(build, cases, builds=None):
+    """How the build's declared skips differ from the rows it cannot run, and the rows it skips that
+    no build runs (of `builds`, all of BUILDS unless given)."""
+    builds = BUILDS if builds is None else builds
     problems = []
     ids = {case.id for case in cases}
     for row, reason in build.skips.items():
@@ -163,6 +167,12 @@ def skip_problems(build, cases):
         elif not reason:
             problems.append(f"build {build.name} declares a skip of {row!r} without a reason")
     problems += filter(None, map(build.skip_problem, cases))
+    for case in cases:
+        # A row only Windows itself can run is kept: that build runs it, elsewhere.
+        if case.id in build.skips and all(case.id in other.skips for other in builds.values()):
+            problems.append(f"no build runs {case.id!r} ({case.name}): every build declares it skipped "
+                            f"({build.name}: {build.skips[case.id]}), so it tests nothing anywhere; provide what "
+                            f"it needs in a build, or take the row out")
     for need in build.provides:
         if need.of == HOST:
             problems.append(f"build {build.name} provides {need}, which is the test machine's to provide")

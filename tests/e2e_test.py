@@ -5,15 +5,17 @@ Every row runs the real program in a fresh temporary directory and checks its
 exit status, its standard error (exactly; the timestamp of a fatal report must
 be the local time of the run, and a Windows program's description of the error
 must be the system's own for the code the row names), that standard output
-stays empty, and what became of morvalen.go. Expected file contents come from
-the model in e2e_model.py, not from the program. A program that writes far
-past what the row expects, or runs past its time, is stopped, and its row
-fails.
+stays empty, and what became of morvalen.go; under the fault helper, how
+many calls the fault altered. Expected file contents come from the model in
+e2e_model.py, not from the program. A program that writes far past what the
+row expects, or runs past its time, is stopped, and its row fails.
+e2e_runner_test.py shows that each of these comparisons reports a difference.
 
 A row written so that it cannot test what it says fails as that row. A row
 the build cannot run is skipped only when its build declares it
 (e2e_builds.py), and every run checks every build's declarations against the
-table; a row that needs what this run lacks fails, saying how to provide it.
+table, and that some build runs each row; a row that needs what this run
+lacks fails, saying how to provide it.
 """
 
 import contextlib
@@ -58,7 +60,7 @@ def test_model_word_rule(name, titled):
 @pytest.mark.parametrize("build", sorted(BUILDS))
 def test_declared_skips(build):
     """The rows each build declares skipped are exactly the rows it cannot run, for every build,
-    whichever this run is."""
+    whichever this run is; and no row it skips is skipped by every build."""
     problems = skip_problems(BUILDS[build], rows.CASES)
     if problems:
         pytest.fail("\n".join(problems), pytrace=False)
@@ -128,7 +130,11 @@ def check_case(case, cfg, d):
         os.mkdir(cwd)
         in_child.append(lambda: os.rmdir(os.getcwd()))
 
-    argv0, cmd, kw = command_for(case, cfg)
+    report = None
+    if case.fault:  # beside the row's directory, which must hold only what the row expects
+        fd, report = tempfile.mkstemp(prefix="fault-report-", dir=cfg.base)
+        os.close(fd)
+    argv0, cmd, kw = command_for(case, cfg, report)
     # No threads run in this process, so the child may run Python before exec.
     if in_child:
         kw["preexec_fn"] = lambda: [f() for f in in_child]
@@ -148,9 +154,14 @@ def check_case(case, cfg, d):
         status, stdout, stderr = run_program(case, cmd, cwd, env, kw, cfg,
                                              Watched(os.path.join(d, OUTPUT), output_bound(case, before)))
         elapsed, finished = time.monotonic() - t0, local_now(case.env.get("TZ"))
+        if report:
+            with open(report, "rb") as f:
+                problems += check_alterations(case.fault, f.read())
     finally:
         if holder:
             problems += stop_holder(holder)
+        if report:
+            os.remove(report)
     if case.stderr_terminal and cfg.wine:
         stderr = WINE_CONSOLE_ADDITIONS.sub(b"", stderr)
 
@@ -173,7 +184,7 @@ def check_case(case, cfg, d):
 
     problems += check_file(case, d, before)
     if case.check:
-        problems += case.check(d)
+        problems += [f"the row's check: {problem}" for problem in case.check(d)]
     if case.max_seconds is not None:
         start_up = cfg.start_up_seconds(lambda: time_help(cfg))
         if elapsed >= case.max_seconds + start_up:
@@ -182,8 +193,9 @@ def check_case(case, cfg, d):
     return problems
 
 
-def command_for(case, cfg):
-    """argv[0] as the program sees it, the command that starts it, and Popen's extra arguments."""
+def command_for(case, cfg, report=None):
+    """argv[0] as the program sees it, the command that starts it, and Popen's extra arguments.
+    `report` is where the fault helper says how many calls it altered."""
     # POSIX passes the bytes on as they are; Windows takes text, which Python hands over as UTF-16.
     args = [as_bytes(a) if os.name == "posix" else os.fsdecode(as_bytes(a)) for a in case.args]
     if case.as_nobody:
@@ -192,7 +204,7 @@ def command_for(case, cfg):
             + cfg.runner + [argv0] + args, {}
     if case.fault:
         fault = case.fault
-        return cfg.program_name, [cfg.fail_syscall, fault.call, fault.outcome, fault.when(), OUTPUT,
+        return cfg.program_name, [cfg.fail_syscall, fault.call, fault.outcome, fault.when(), OUTPUT, report,
                                   cfg.binary] + args, {}
     if case.empty_argv:
         return "", [cfg.exec_empty_argv, cfg.binary], {}  # Linux passes "" when the vector is empty
@@ -223,7 +235,7 @@ class Watched:
 def output_bound(case, before):
     """Twice the larger of the file the row expects and the one it plants, and 1 MiB more."""
     expected = len(case.file) if isinstance(case.file, bytes) else 0
-    planted = before[OUTPUT][2] if OUTPUT in before else 0
+    planted = before[OUTPUT]["size"] if OUTPUT in before else 0
     return 2 * max(expected, planted) + (1 << 20)
 
 
@@ -385,26 +397,36 @@ def check_file(case, d, before):
         if extra:
             problems.append(f"unexpected new files: {sorted(extra)}")
     elif case.file is rows.DIRECTORY_UNCHANGED:
-        after = snapshot(d)
-        if after != before:
-            problems.append(f"directory changed: {before!r:.300} -> {after!r:.300}")
+        problems += directory_changes(before, snapshot(d))
     return problems
 
 
 def snapshot(d):
-    """Everything observable about the directory's entries."""
+    """Everything observable about the directory's entries, field by field."""
     entries = {}
     for name in sorted(os.listdir(d)):
         path = os.path.join(d, name)
         st = os.lstat(path)
-        entry = (st.st_ino, st.st_mode, st.st_size, st.st_mtime_ns)
+        entry = {"inode": st.st_ino, "mode": oct(st.st_mode), "size": st.st_size, "mtime": st.st_mtime_ns}
         if stat.S_ISREG(st.st_mode):
             with open(path, "rb") as f:
-                entry += (f.read(),)
+                entry["bytes"] = f.read()
         elif stat.S_ISLNK(st.st_mode):
-            entry += (os.readlink(path),)
+            entry["link target"] = os.readlink(path)
         entries[name] = entry
     return entries
+
+
+def directory_changes(before, after):
+    """Each entry added or removed, and each field of an entry that changed."""
+    problems = [f"directory changed: {name} added" for name in sorted(set(after) - set(before))]
+    problems += [f"directory changed: {name} removed" for name in sorted(set(before) - set(after))]
+    for name in sorted(set(before) & set(after)):
+        for field in sorted(set(before[name]) | set(after[name])):
+            was, now = before[name].get(field), after[name].get(field)
+            if was != now:
+                problems.append(f"directory changed: {name}'s {field} {was!r:.100} -> {now!r:.100}")
+    return problems
 
 
 STAMP = rb"(\d{4})/(\d\d)/(\d\d) (\d\d):(\d\d):(\d\d) "
@@ -430,11 +452,30 @@ def check_fatal(expected, got, started, finished, cfg):
     want = f"{expected.operation} {OUTPUT}: {text}".encode()
     m = re.fullmatch(STAMP + re.escape(want) + rb"\n", got)
     if not m:
-        return [f"stderr {got[:300]!r}, expected a timestamp then {want!r}"]
+        return [f"fatal report {got[:300]!r}, expected a timestamp then {want!r}"]
     stamp = datetime.datetime(*map(int, m.groups()))
     slack = datetime.timedelta(seconds=2)
     if not started - slack <= stamp <= finished + slack:
-        return [f"timestamp {stamp} is not the local time of the run ({started:%H:%M:%S}..{finished:%H:%M:%S})"]
+        return [f"fatal report's timestamp {stamp} is not the local time of the run "
+                f"({started:%H:%M:%S}..{finished:%H:%M:%S})"]
+    return []
+
+
+def check_alterations(fault, report):
+    """The fault helper's count of the calls it altered. A short write from the nth on must cut
+    more than one write short: the rest of a write cut short is cut short again while it is longer
+    than K. Any other fault alters one call: the nth alone, or a failed write, which ends the run
+    (one more altered would be a write made again after it failed)."""
+    m = re.fullmatch(rb"altered (\d+) of (\d+)\n", report)
+    if not m:
+        return [f"the fault helper's report {report[:200]!r}, expected \"altered A of C\""]
+    altered, calls = int(m[1]), int(m[2])
+    if fault.and_later and fault.outcome.startswith("short:"):
+        if altered < 2:
+            return [f"the fault helper altered {altered} of {calls} {fault.call} calls, but a fault from call "
+                    f"{fault.nth} on ({fault.outcome}) must alter more than one: the row tests no repeated fault"]
+    elif altered != 1:
+        return [f"the fault helper altered {altered} of {calls} {fault.call} calls, expected exactly one"]
     return []
 
 

@@ -1,5 +1,5 @@
 /* Runs a program so that its calls of one system call on one file go wrong:
- *   fail_syscall CALL OUTCOME WHEN NAME PROGRAM [ARG...]
+ *   fail_syscall CALL OUTCOME WHEN NAME REPORT PROGRAM [ARG...]
  * CALL is write or close; it is counted on descriptors open on a file whose name is NAME, and
  * every other call goes through. WHEN is N (the Nth such call only: a fault that passes, after
  * which the calls succeed again) or N+ (the Nth and every later one: a full disk). OUTCOME is
@@ -10,6 +10,10 @@
  *                          count: a short write. A call asking for K bytes or fewer goes through.
  * Linux only, and only for programs of the host's own architecture. Used by the end-to-end tests
  * to give the program a full disk, a failing device or a write the system cuts short.
+ *
+ * Once the program has ended, the helper writes to the file REPORT (made anew) one line,
+ * "altered A of C", A being the calls it altered and C the calls of CALL on NAME it saw, so that
+ * the caller can tell a fault from the Nth on that acted on one call from one that acted on many.
  *
  * A test that sets a fault must not pass when the fault never happened, so the run fails, with a
  * line on standard error beginning "fail_syscall: " and exit status 125, when
@@ -93,7 +97,8 @@ static const int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 static int usage(void) {
   fprintf(stderr,
-          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|EINTR|short:K N|N+ NAME PROGRAM [ARG...]\n");
+          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|EINTR|short:K N|N+ NAME REPORT PROGRAM "
+          "[ARG...]\n");
   return kHelperFailed;
 }
 
@@ -348,6 +353,21 @@ static void describe_end(int status, char* text, size_t size) {
   }
 }
 
+/* Writes the report: how many calls were altered, of how many seen. -1 when it cannot. */
+static int write_report(const char* path, const struct record* record) {
+  FILE* report = fopen(path, "w");
+  if (report == NULL) {
+    fprintf(stderr, "fail_syscall: cannot write the report %s: %s\n", path, strerror(errno));
+    return -1;
+  }
+  fprintf(report, "altered %ld of %ld\n", record->faulted, record->calls);
+  if (fclose(report) != 0) {
+    fprintf(stderr, "fail_syscall: cannot write the report %s: %s\n", path, strerror(errno));
+    return -1;
+  }
+  return 0;
+}
+
 /* Says so when the fault never happened; 0 when it did. */
 static int report_missed_fault(const struct fault* fault, const char* name,
                                const struct record* record, int status) {
@@ -440,8 +460,10 @@ static int end_child(pid_t child) {
 
 int main(int argc, char** argv) {
   struct fault fault;
-  if (argc < 6 || parse_fault(argv[1], argv[2], argv[3], &fault) < 0) return usage();
+  if (argc < 7 || parse_fault(argv[1], argv[2], argv[3], &fault) < 0) return usage();
   const char* name = argv[4];
+  const char* report = argv[5];
+  char** program_argv = argv + 6;
 
   /* The forwarded signals come through a descriptor, which the supervisor polls; the child
    * restores the caller's mask. Ignored by the caller, a signal stays ignored and is not passed
@@ -475,7 +497,7 @@ int main(int argc, char** argv) {
   if (child == 0) {
     close(sockets[0]);
     close(signals);
-    run_program(argv + 5, &fault, parent, sockets[1], &caller_mask, &caller_sigchld);
+    run_program(program_argv, &fault, parent, sockets[1], &caller_mask, &caller_sigchld);
   }
   close(sockets[1]);
 
@@ -498,7 +520,7 @@ int main(int argc, char** argv) {
   } while (received < 0 && errno == EINTR);
   if (received != 0) {
     if (received == (ssize_t)sizeof exec_error) {
-      fprintf(stderr, "fail_syscall: cannot run %s: %s\n", argv[5], strerror(exec_error));
+      fprintf(stderr, "fail_syscall: cannot run %s: %s\n", program_argv[0], strerror(exec_error));
     } else {
       perror("fail_syscall: learning whether the program started");
     }
@@ -517,6 +539,7 @@ int main(int argc, char** argv) {
       return kHelperFailed;
     }
   }
+  if (write_report(report, &record) < 0) return kHelperFailed;
   if (passed_on > 0) {
     die_by(passed_on);
     return kHelperFailed;
