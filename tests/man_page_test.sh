@@ -7,10 +7,11 @@
 # tell what smartChannel must be, what goes wrong otherwise and the fix, under
 # "What smartChannel must be", which element type names work, with the alias
 # way round for a qualified name and for a name that gives an unexported
-# wrapper, under "Element type names", name each of the common mistakes with
-# what the user sees and the fix, under "Common mistakes", and tell what a nil
-# interface value does through a wrapper, with the ways round, under "Nil
-# values".
+# wrapper, under "Element type names", how to make a wrapper, its zero value
+# and a constructor for other packages, under "Making and sharing wrappers",
+# index the common mistakes by the message the user sees, each with its causes
+# and the fix, under "Common mistakes", and tell what a nil interface value
+# does through a wrapper, with the ways round, under "Nil values".
 # Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does;
 # groff is needed, and its absence fails the test.
 set -euo pipefail
@@ -148,31 +149,52 @@ if subsection Element_type_names; then
   fi
 fi
 
-# Common mistakes: an entry for each mistake, under its heading (a tag of the
-# list, indented by 7), saying what the user sees and the fix.
+# Making and sharing wrappers: a wrapper made from a smartChannel, what its
+# zero value holds, and a constructor that other packages can call.
+if subsection Making_and_sharing_wrappers; then
+  require '"Making and sharing wrappers"' "$scratch/Making_and_sharing_wrappers" \
+    'IntSmartChannel{sc}' 'The zero value of a wrapper' 'a plain send on a nil channel blocks for ever' \
+    'smartChannel is not exported'
+  if ! grep -Eq '^ +func New[A-Za-z]*\(.*\) .*SmartChannel' "$scratch/Making_and_sharing_wrappers" ||
+    ! grep -Eq '^ +return IntSmartChannel\{sc\}' "$scratch/Making_and_sharing_wrappers"; then
+    echo "FAIL: \"Making and sharing wrappers\" in $page shows no constructor that returns IntSmartChannel{sc}" >&2
+    failed=1
+  fi
+fi
+
+# Common mistakes: an index keyed by what the user sees. Each line below is an
+# entry's heading (a tag of the list, indented by 7), then the texts its entry
+# must hold: the causes, with the messages they come with, and the fix.
 if subsection Common_mistakes; then
-  while IFS='|' read -r mistake seen fix; do
-    awk -v heading="       $mistake" '
+  while IFS='|' read -r -a fields; do
+    message=${fields[0]}
+    awk -v heading="       $message" '
       $0 == heading { inside = 1; print; next }
       inside && /^       [^ ]/ { inside = 0 }
       inside { print }' "$scratch/Common_mistakes" >"$scratch/entry"
     if [[ ! -s $scratch/entry ]]; then
-      echo "FAIL: \"Common mistakes\" in $page has no entry \"$mistake\"" >&2
+      echo "FAIL: \"Common mistakes\" in $page has no entry \"$message\"" >&2
       failed=1
     else
-      require "The entry \"$mistake\"" "$scratch/entry" "$seen" "$fix"
+      require "The entry \"$message\"" "$scratch/entry" "${fields[@]:1}"
     fi
   done <<'EOF'
-No -types|syntax error in morvalen.go|Name every type in -types
-A space instead of a comma|undefined: StringSmartChannel|Separate the names with commas
-A space after a comma|syntax error: unexpected comma, expecting )|Write the list without spaces: -types=int,string
-A type listed twice|IntSmartChannel redeclared in this block|List each type once
-A package name that is not a Go identifier|found packages jobs (jobs.go) and my (morvalen.go)|Give -package=$GOPACKAGE in the //go:generate line
-A misspelt option|flag provided but not defined: -type|Spell it as under OPTIONS
-No -package|naming main (morvalen.go)|Give -package=$GOPACKAGE in the //go:generate line
-Two //go:generate morvalen lines in one package|undefined: IntSmartChannel|one //go:generate line in the package and list every type
-An option after a word that is not an option|-types int string -package=$GOPACKAGE gives package main|all the options before any other word
-Run by hand in the module root|reports undefined: smartChannel|in the package's directory, or through go generate
+exec: "morvalen": executable file not found|executable file not found in $PATH|is not on the PATH|Put the directory that holds it on the PATH
+flag provided but not defined: -type|-type=int|exits with status 2 and leaves morvalen.go as it was|running "morvalen": exit status 2|Spell the options as under OPTIONS
+found packages jobs (jobs.go) and main (morvalen.go)|no -package|-types int string -package=$GOPACKAGE|/types:int -package=$GOPACKAGE|-package=my-pkg|Give -package=$GOPACKAGE in the //go:generate line, with all the options before any other word
+expected 'IDENT', found 'type'|An empty package name: -package=|-package=$GOPACKAGE typed in a Unix shell|-package=%GOPACKAGE% in a .bat file|expected 'IDENT', found '%'|In a //go:generate line, give -package=$GOPACKAGE; anywhere else, the package's name
+illegal character U+0024 '$'|-package=$GOPACKAGE typed at the cmd prompt or in a .bat file|give the package's name, as in -package=jobs
+syntax error: unexpected comma|syntax error: unexpected comma, expecting )|no -types|/types:int, which is not an option|-types=int,string, or -types=int,,string|-types=int, string|Name every type, separated by commas alone: -types=int,string
+syntax error: unexpected . in type declaration|time.Duration, *job or []byte|type duration = time.Duration
+IntSmartChannel redeclared in this block|-types=int,int|a type stamp beside a type Stamp|List each type once
+undefined: event|-types=event for a type Event|-types=Int for int|List each name as it is declared, case included
+undefined: smartChannel|Run by hand in the module root|Remove the stray file|in the package's directory, or through go generate
+undefined: StringSmartChannel|-types int string|-types=int -types=string|two //go:generate morvalen lines in one package|all the options before any other word: -package=$GOPACKAGE -types=int,string
+undefined: jobs.<U+4EFB><U+52A1>SmartChannel|not exported|type task = <U+4EFB><U+52A1>
+smartChannel not exported by package jobs|jobs.IntSmartChannel{...}|Give the package a constructor
+Send passes lock by value|From go vet|sync.Mutex|behind a pointer field
+No message: Receive gives the zero value and false|pointer receivers|of another type|a nil of an interface type|value receivers over state behind a pointer or channel field
+fatal error: all goroutines are asleep - deadlock!|chan send (nil chan)|panic: test timed out|nil pointer dereference|a wrapper's zero value|Make every wrapper from a smartChannel made with its state
 EOF
 fi
 
