@@ -4,13 +4,15 @@
     windows_zip_test.py --zip PATH --version V --licence LICENSE [--runner CMD]
 
 The archive must unpack to exactly bin/morvalen.exe, LICENSE.txt (the project's LICENSE) and
-README.txt (which shows the //go:generate line); the program in it must keep its version
+README.txt (which shows the //go:generate line and describes the options in prose, with no line
+laid out like one of the usage listing's); the program in it must keep its version
 information and manifest (the packaging strips it), and, started through the runner (Wine), write
 the same morvalen.go for -package=queue -types=int as the end-to-end model says.
 """
 
 import argparse
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -23,6 +25,10 @@ import windows_resources_test  # noqa: E402
 
 EXPECTED_FILES = {"bin/morvalen.exe", "LICENSE.txt", "README.txt"}
 
+# A line as -h lays out an option ("  -package string"), which a reader takes for the program's
+# own listing, whatever description follows it there: -h prints none.
+USAGE_LINE = re.compile(rb"^[ \t]+--?[A-Za-z][A-Za-z0-9_-]*[ \t]+string\b.*", re.MULTILINE)
+
 
 def check_contents(archive, licence):
     problems = []
@@ -34,8 +40,13 @@ def check_contents(archive, licence):
         with open(licence, "rb") as f:
             if archive.read("LICENSE.txt") != f.read():
                 problems.append(f"LICENSE.txt differs from {licence}")
-    if "README.txt" in names and b"//go:generate morvalen " not in archive.read("README.txt"):
-        problems.append("README.txt shows no //go:generate line")
+    if "README.txt" in names:
+        readme = archive.read("README.txt")
+        if b"//go:generate morvalen " not in readme:
+            problems.append("README.txt shows no //go:generate line")
+        for line in USAGE_LINE.finditer(readme):
+            problems.append(f"README.txt lays out a line like the usage listing's:"
+                            f" {line.group().decode()!r}")
     return problems
 
 
