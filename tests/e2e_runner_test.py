@@ -88,8 +88,6 @@ WRITE_AGAIN = textwrap.dedent(f"""\
             pass""")
 
 
-SAME_TIMES = "st = os.stat({0!r})\n{1}\nos.utime({0!r}, ns=(st.st_atime_ns, st.st_mtime_ns))"
-
 BITES = [
     Bite("nothing", "does what the row expects", writes(FILE), row(), None),
     Bite("exit status", "exits with status 3", writes(FILE) + "\nsys.exit(3)", row(), r"^exit status 3, expected 0"),
@@ -127,7 +125,8 @@ BITES = [
          f"st = os.stat({OUTPUT!r})\nos.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns - 10**9))",
          unchanged_row(), r"^directory changed: morvalen\.go's mtime \d+ -> \d+$"),
     Bite("the directory's bytes", "changes one letter of morvalen.go and sets its time back",
-         SAME_TIMES.format(OUTPUT, f"open({OUTPUT!r}, 'r+b').write(b'S')"), unchanged_row(),
+         f"st = os.stat({OUTPUT!r})\nopen({OUTPUT!r}, 'r+b').write(b'S')\n"
+         f"os.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns))", unchanged_row(),
          r"^directory changed: morvalen\.go's bytes b'sentinel: .*' -> b'Sentinel: .*'$"),
     Bite("the row's own check", "leaves what the row's check finds wrong", writes(FILE),
          row(check=lambda d: ["what the check found"]), r"^the row's check: what the check found$"),

@@ -96,9 +96,10 @@ enum { kOtherWriteCount = sizeof kOtherWrites / sizeof kOtherWrites[0] };
 static const int kForwardedSignals[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM};
 
 static int usage(void) {
-  fprintf(stderr,
-          "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|EINTR|short:K N|N+ NAME REPORT PROGRAM "
-          "[ARG...]\n");
+  fprintf(
+      stderr,
+      "usage: fail_syscall write|close EIO|ENOSPC|EDQUOT|EINTR|short:K N|N+ NAME REPORT PROGRAM "
+      "[ARG...]\n");
   return kHelperFailed;
 }
 
