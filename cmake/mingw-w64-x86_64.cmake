@@ -23,6 +23,18 @@ set(CMAKE_C_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 set(CMAKE_CXX_FLAGS_INIT "-D__USE_MINGW_ANSI_STDIO=1")
 # Every program stands alone: no libstdc++, libgcc or winpthread DLLs beside it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# morvalen itself starts no threads, so its own static link takes the C++ runtime of the win32
+# thread model (its libstdc++, libgcc and libgcc_eh come first on the search path), which needs no
+# winpthreads, and -no-pthread drops the -lpthread the posix driver adds: a new need for it fails
+# the link. Measured: 24 KiB less (229,888 bytes stripped, now 205,824), and the seven winpthreads
+# members that libstdc++'s guard.o pulled in gone. The program's objects are the same machine code
+# under either model's headers; the tests keep the posix model.
+find_program(MORVALEN_MINGW_WIN32_CXX ${MORVALEN_MINGW_TRIPLE}-g++-win32 REQUIRED)
+execute_process(COMMAND ${MORVALEN_MINGW_WIN32_CXX} -print-file-name=libstdc++.a
+                OUTPUT_VARIABLE MORVALEN_MINGW_WIN32_LIBSTDCXX OUTPUT_STRIP_TRAILING_WHITESPACE
+                COMMAND_ERROR_IS_FATAL ANY)
+get_filename_component(MORVALEN_MINGW_WIN32_LIBRARIES ${MORVALEN_MINGW_WIN32_LIBSTDCXX} DIRECTORY)
+set(MORVALEN_STATIC_PROGRAM_LINK_OPTIONS -L${MORVALEN_MINGW_WIN32_LIBRARIES} -no-pthread)
 
 # Tests run the programs under Wine, with a Wine prefix of their own in the
 # build tree (made on first use) and without Wine's debugging chatter.

@@ -1,7 +1,8 @@
 # Run by cpack after it has staged the files (CPACK_PRE_BUILD_SCRIPTS): adds the documents a
 # Debian package carries to the .deb only, so that `cmake --install` and the other packages stay
 # as they were: the licence in Debian's machine-readable copyright format, a changelog entry for
-# this version and the lintian override for the static binary.
+# this version and the lintian override for the static binary; with MORVALEN_NOTICES, the
+# notices of the libraries linked into the program.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -29,6 +30,31 @@ Copyright: ${holders}
 License: Expat
 ${text}
 ")
+
+# With the third-party notices (MORVALEN_NOTICES): a stanza for each library linked into the
+# program, the whole notices beside the copyright file, and the source packages incorporated in
+# the control file's Static-Built-Using and Built-Using. CPack writes no such fields itself; the
+# control file takes the Source field's value as it is, so they follow it on lines of their own.
+# The build made them (packaging/notices.cmake); without them the package would ship silently
+# without its notices, so their absence stops the packaging.
+if(CPACK_MORVALEN_NOTICES_DIR)
+  set(notices ${CPACK_MORVALEN_NOTICES_DIR}/${CPACK_MORVALEN_NOTICES_NAME})
+  foreach(file ${notices} ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright
+               ${CPACK_MORVALEN_NOTICES_DIR}/debian-control)
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${file} is missing: build the project before packaging it")
+    endif()
+  endforeach()
+  file(READ ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright stanzas)
+  file(APPEND ${doc}/copyright "${stanzas}")
+  file(COPY_FILE ${notices} ${doc}/${CPACK_MORVALEN_NOTICES_NAME})
+  execute_process(COMMAND ${CPACK_MORVALEN_GZIP} -9 -n -f ${doc}/${CPACK_MORVALEN_NOTICES_NAME}
+                  COMMAND_ERROR_IS_FATAL ANY)
+  file(CHMOD ${doc}/${CPACK_MORVALEN_NOTICES_NAME}.gz
+       PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+  file(READ ${CPACK_MORVALEN_NOTICES_DIR}/debian-control fields)
+  set(CPACK_DEBIAN_PACKAGE_SOURCE "${CPACK_PACKAGE_NAME}\n${fields}")
+endif()
 
 # changelog.gz (the name for a package without a Debian revision), dated like the package's files:
 # SOURCE_DATE_EPOCH, which CPACK_PROJECT_CONFIG_FILE has set, or else now. gzip -n keeps the name
