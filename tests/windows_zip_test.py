@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Checks the Windows .zip as a user gets it.
 
-    windows_zip_test.py --zip PATH --version V --licence LICENSE [--runner CMD]
+    windows_zip_test.py --zip PATH --version V --licence LICENSE [--notices FILE] [--runner CMD]
 
-The archive must unpack to exactly bin/morvalen.exe, LICENSE.txt (the project's LICENSE) and
+The archive must unpack to exactly bin/morvalen.exe, LICENSE.txt (the project's LICENSE),
+THIRD-PARTY-NOTICES.txt when --notices names the build's (the same bytes, with CRLF) and
 README.txt (which shows the //go:generate line and describes the options in prose, with no line
 laid out like one of the usage listing's); the program in it must keep its version
 information and manifest (the packaging strips it), and, started through the runner (Wine), write
@@ -24,22 +25,33 @@ import e2e_model  # noqa: E402  (the model of morvalen.go)
 import windows_resources_test  # noqa: E402
 
 EXPECTED_FILES = {"bin/morvalen.exe", "LICENSE.txt", "README.txt"}
+# Beside them, in a build that writes the third-party notices (the one scripts/release packages).
+NOTICES = "THIRD-PARTY-NOTICES.txt"
 
 # A line as -h lays out an option ("  -package string"), which a reader takes for the program's
 # own listing, whatever description follows it there: -h prints none.
 USAGE_LINE = re.compile(rb"^[ \t]+--?[A-Za-z][A-Za-z0-9_-]*[ \t]+string\b.*", re.MULTILINE)
 
 
-def check_contents(archive, licence):
+def check_contents(archive, licence, notices):
     problems = []
     files = {i.filename for i in archive.infolist() if not i.is_dir()}
-    if files != EXPECTED_FILES:
-        problems.append(f"files {sorted(files)}, expected {sorted(EXPECTED_FILES)}")
+    expected = EXPECTED_FILES | ({NOTICES} if notices else set())
+    if files != expected:
+        problems.append(f"files {sorted(files)}, expected {sorted(expected)}")
     names = set(archive.namelist())
     if "LICENSE.txt" in names:
         with open(licence, "rb") as f:
             if archive.read("LICENSE.txt") != f.read():
                 problems.append(f"LICENSE.txt differs from {licence}")
+    if notices and NOTICES in names:
+        # The notices written from this build's own link map, as Windows' editors read them.
+        text = archive.read(NOTICES)
+        with open(notices, "rb") as f:
+            if text != f.read():
+                problems.append(f"{NOTICES} differs from {notices}")
+        if text.count(b"\n") != text.count(b"\r\n") or not text.endswith(b"\r\n"):
+            problems.append(f"{NOTICES} has a line that does not end with CRLF")
     if "README.txt" in names:
         readme = archive.read("README.txt")
         if b"//go:generate morvalen " not in readme:
@@ -77,10 +89,11 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--version", required=True)
     parser.add_argument("--licence", required=True)
+    parser.add_argument("--notices", help=f"the build's {NOTICES}, which the archive must then hold")
     parser.add_argument("--runner", default="", help="command prefix, e.g. wine")
     args = parser.parse_args()
     with zipfile.ZipFile(args.zip) as archive, tempfile.TemporaryDirectory() as d:
-        problems = check_contents(archive, args.licence)
+        problems = check_contents(archive, args.licence, args.notices)
         if "bin/morvalen.exe" in archive.namelist():
             archive.extractall(d)
             exe = os.path.join(d, "bin", "morvalen.exe")
@@ -89,7 +102,7 @@ def main():
     for p in problems:
         print(f"FAIL {args.zip}: {p}")
     if not problems:
-        print(f"{args.zip}: {sorted(EXPECTED_FILES)}; the program runs and writes the expected file")
+        print(f"{args.zip}: {sorted(archive.namelist())}; the program runs and writes the expected file")
     return 1 if problems else 0
 
 
