@@ -155,10 +155,9 @@ BUILDS = {build.name: build for build in [
 ]}
 
 
-def skip_problems(build, cases, builds=None):
+def skip_problems(build, cases):
     """How the build's declared skips differ from the rows it cannot run, and the rows it skips that
-    no build runs (of `builds`, all of BUILDS unless given)."""
-    builds = BUILDS if builds is None else builds
+    no build runs."""
     problems = []
     ids = {case.id for case in cases}
     for row, reason in build.skips.items():
@@ -169,7 +168,7 @@ def skip_problems(build, cases, builds=None):
     problems += filter(None, map(build.skip_problem, cases))
     for case in cases:
         # A row only Windows itself can run is kept: that build runs it, elsewhere.
-        if case.id in build.skips and all(case.id in other.skips for other in builds.values()):
+        if case.id in build.skips and all(case.id in other.skips for other in BUILDS.values()):
             problems.append(f"no build runs {case.id!r} ({case.name}): every build declares it skipped "
                             f"({build.name}: {build.skips[case.id]}), so it tests nothing anywhere; provide what "
                             f"it needs in a build, or take the row out")
