@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // morvalen: writes morvalen.go, typed wrappers around a Go package's
 // smartChannel, one for each element type named on the command line.
 #include "morvalen/platform.h"

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The fixed text of morvalen.go, prepared at compile time, and its expansion.
 #include "morvalen/morvalen_go.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The generated file morvalen.go: its fixed text and the expansion that
 // writes it.
 #pragma once

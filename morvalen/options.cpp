@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // Go's flag syntax for -types and -package, and the usage listing.
 #include "morvalen/options.h"
 

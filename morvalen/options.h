@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The command-line grammar: Go's flag syntax for the program's two options.
 #pragma once
 

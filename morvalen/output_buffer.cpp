@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The output buffer's slow path: passing full buffers on to the file.
 #include "morvalen/output_buffer.h"
 

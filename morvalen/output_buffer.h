@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The output file's buffer: generated text is gathered here and passed to
 // the file in writes of the whole buffer, so memory stays the same however
 // long the text grows.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The operating system, behind one narrow interface. Everything the program
 // needs from it is here: its arguments, standard error, one output file and
 // the local clock. Each platform implements it in one file of its own.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The platform layer for Linux and other POSIX systems.
 #include <fcntl.h>
 #include <unistd.h>

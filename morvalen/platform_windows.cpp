@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The platform layer for Windows. The system speaks UTF-16 and the program
 // UTF-8: text is converted here, at the boundary, and nowhere else. Nothing
 // here translates line ends: the output file and a redirected standard error

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The run, step by step, and the fatal report's format.
 #include "morvalen/run.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The run: from the command line to the written file, and its failure
 // reports.
 #pragma once

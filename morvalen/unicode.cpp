@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // White_Space and simple title case, looked up in the generated tables.
 #include "morvalen/unicode.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The two Unicode character properties the word rule needs, looked up in the
 // tables generated from the Unicode Character Database (unicode_data.h).
 #pragma once

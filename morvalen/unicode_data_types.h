@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The records of the generated Unicode tables (unicode_data.h), which hold
 // data only; unicode.cpp reads them.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // UTF-8 to UTF-16 and back, for the Windows platform layer.
 #include "morvalen/utf16.h"
 

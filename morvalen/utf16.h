@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // Conversions between UTF-8, the program's own text, and UTF-16, the text of
 // systems whose interfaces take wide strings. Neither direction fails: what
 // cannot be converted becomes U+FFFD.

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The UTF-8 decoder and encoder.
 #include "morvalen/utf8.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // UTF-8, read and written one character at a time. Reading never fails: a
 // byte that begins no valid, complete, shortest-form sequence (a stray
 // continuation byte, an overlong form, a surrogate, a value past U+10FFFF, a

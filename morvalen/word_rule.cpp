@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The word rule: which characters separate words, and title-casing the
 // first character of each.
 #include "morvalen/word_rule.h"

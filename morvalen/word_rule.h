@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The word rule that names each wrapper type: the first character of every
 // word is put in title case, nothing else changes.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The write loop shared by every platform.
 #include "morvalen/write_loop.h"
 

@@ -1,3 +1,5 @@
+// SPDX-FileCopyrightText: 2026 the morvalen authors
+// SPDX-License-Identifier: MIT
 // The loop that hands a block of bytes to the system until it has taken all
 // of them. The system may take fewer bytes than offered, or be interrupted
 // before taking any; the loop is the same on every platform, and each
