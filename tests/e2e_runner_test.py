@@ -4,7 +4,9 @@ nowhere else, and the runner must report that one difference, naming it.
 
 A stand-in is a few lines of Python run by this Python in place of the
 program, through the runner's own check_case: a comparison that the runner
-dropped or weakened lets its stand-in through, and its case here fails. The
+dropped or weakened lets its stand-in through, and its case here fails. So a
+stand-in keeps equal all that a coarser comparison would look at; the rule for
+each kind of comparison is beside the table. The
 fault helper's cases run the stand-in under the real helper, where the build
 has it. ctest runs this beside the table in every build's end_to_end.
 """
@@ -16,6 +18,7 @@ import shutil
 import sys
 import tempfile
 import textwrap
+import typing
 
 import pytest
 
@@ -24,10 +27,15 @@ import e2e_test as runner
 from e2e_model import OUTPUT
 from e2e_needs import Need
 
-# What the rows here expect of morvalen.go, unless they say otherwise.
-FILE = b"package main\n\n// one\n"
+# What the rows here expect of morvalen.go, unless they say otherwise: lines enough that one in the
+# middle is neither the first nor the last.
+FILE = b"package main\n\n// one\n// two\n"
+LINE_FEEDS = FILE.count(b"\n")
 # A file the fault helper's stand-ins write in two writes when the first is cut to 1,000 bytes.
 FILE_OF_1500 = b"x" * 1499 + b"\n"
+# What a row expects on standard error, when it expects some.
+SAID = b"first\nsecond\nthird\n"
+NO_SPACE = "No space left on device"
 
 
 @dataclasses.dataclass
@@ -36,9 +44,14 @@ class Bite:
     does: str  # what the stand-in does wrong
     program: str  # the stand-in: Python, run in the row's directory
     row: rows.Case  # what the row expects
-    says: str  # a regular expression the runner's one problem must match; None: no problem
+    # The runner's problems, one regular expression each, in the order it reports them (a single
+    # expression: one problem; None: no problem).
+    says: typing.Union[str, tuple, None]
     watch_seconds: float = None  # the runner's time limit on a run, when it must be shorter
     needs: frozenset = frozenset()  # of the build
+    # For a comparison of bytes: (what the stand-in gives, what its row expects in its place).
+    gives: tuple = None
+    past_the_end: bool = False  # it gives all the row expects and more (see below)
 
 
 def row(**kw):
@@ -46,25 +59,49 @@ def row(**kw):
     return rows.Case("stand-in", [], **{"file": FILE, **kw})
 
 
-def unchanged_row():
+def unchanged_row(**kw):
     """A row whose directory, a planted morvalen.go in it, must stay exactly as it was."""
-    return row(file=rows.DIRECTORY_UNCHANGED, setup=rows.plant_sentinel)
+    return row(**{"file": rows.DIRECTORY_UNCHANGED, "setup": rows.plant_sentinel, **kw})
 
 
-def fatal_row(operation="write", text="No space left on device", **kw):
+def fatal_row(operation="write", text=NO_SPACE, **kw):
     kw.setdefault("file", rows.DIRECTORY_UNCHANGED)
     return row(status=1, stderr=rows.Fatal(operation, text), **kw)
+
+
+def plant(name, content=b""):
+    """A row's setup: the file `name`, holding `content`, in its directory."""
+    def setup(d):
+        with open(os.path.join(d, name), "wb") as f:
+            f.write(content)
+    return setup
 
 
 def writes(content):
     return f"open({OUTPUT!r}, 'wb').write({content!r})"
 
 
-def reports(operation, text, hours=0):
-    """Prints a fatal report stamped with the local time `hours` off, and exits with status 1."""
-    return (f"stamp = time.strftime('%Y/%m/%d %H:%M:%S ', time.localtime(time.time() + {hours} * 3600))\n"
-            f"sys.stderr.write(stamp + {f'{operation} {OUTPUT}: {text}'!r} + '\\n')\n"
-            f"sys.exit(1)")
+def prints(content):
+    """Writes the bytes on standard error as they are."""
+    return f"sys.stderr.buffer.write({content!r})"
+
+
+def report_line(operation, text):
+    """A fatal report's line with its timestamp's fields left for strftime() to fill in. Each field
+    has a fixed width, so two of these of equal length give reports of equal length."""
+    return f"%Y/%m/%d %H:%M:%S {operation} {OUTPUT}: {text}\n".encode()
+
+
+def reports(line, outside_window=False):
+    """Prints a report_line stamped with the local time, and exits with status 1. Outside the
+    window: 5 s off, past the runner's 2 s of slack and the second the stamp leaves out, early or
+    late as keeps the stamp in the minute it is in."""
+    off = "5 if time.localtime(now).tm_sec < 30 else -5" if outside_window else "0"
+    return textwrap.dedent(f"""\
+        now = time.time()
+        off = {off}
+        sys.stderr.write(time.strftime({line.decode()!r}, time.localtime(now + off)))
+        sys.exit(1)""")
 
 
 def write_loop(content):
@@ -87,58 +124,116 @@ WRITE_AGAIN = textwrap.dedent(f"""\
         except OSError:
             pass""")
 
+# Moves the time of morvalen.go by the least step the file system keeps, within its second.
+WITHIN_ITS_SECOND = textwrap.dedent(f"""\
+    st = os.stat({OUTPUT!r})
+    for step in (1, 100, 1000, 10**6):
+        toward_the_middle = step if st.st_mtime_ns % 10**9 < 5 * 10**8 else -step
+        os.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns + toward_the_middle))
+        if os.stat({OUTPUT!r}).st_mtime_ns != st.st_mtime_ns:
+            break""")
 
+# What the stand-ins give in place of what their rows expect: one letter changed, in the middle.
+FILE_WRONG = FILE.replace(b"one", b"owe")
+SAID_WRONG = SAID.replace(b"second", b"secomd")
+SAID_MORE = SAID + b"\n"
+REPORT, REPORT_WRONG = report_line("write", NO_SPACE), report_line("close", NO_SPACE)
+# The bytes the bound of the watch on morvalen.go allows a row that expects FILE: twice FILE, and 1 MiB.
+FILE_BOUND = 2 * len(FILE) + (1 << 20)
+
+# Each stand-in differs from its row in what its comparison looks at, and keeps equal all that a
+# coarser comparison, put in that one's place by a hasty change, would look at: such a change lets
+# the stand-in through, and its case fails. A comparison added to the runner gets a stand-in of
+# the same kind:
+# - of bytes (standard error, the fatal report, morvalen.go's bytes, the directory's bytes): as
+#   many bytes and as many lines as the row expects, one letter changed in the middle: in neither
+#   the first line nor the last (of a single line, neither its first byte nor its last), so that
+#   a comparison by length, by lines, or by the first or last line sees nothing. `gives` holds the
+#   two, and test_bytes_stand_ins checks them. What the program writes gets one stand-in more,
+#   "..., to its end", that gives all the row expects and one line feed more: a comparison of a
+#   prefix, or of whether the output holds what the row expects, sees nothing there.
+# - of a set or a sequence (unexpected files, the directory's entries): as many entries as the
+#   row expects, one of them another.
+# - of a time: just past what the comparison allows, within the same second where it is finer
+#   than that (the directory's times, the time limit, the watch on the time), within the same
+#   minute where it allows seconds (the fatal report's window).
+# - of a number (exit status, the watches' bounds, the fault helper's count): one past what the
+#   comparison allows, or a failure where the row expects another failure.
+# - of a pair (morvalen.go's documented size and line feeds): a stand-in for each, the other kept.
 BITES = [
     Bite("nothing", "does what the row expects", writes(FILE), row(), None),
-    Bite("exit status", "exits with status 3", writes(FILE) + "\nsys.exit(3)", row(), r"^exit status 3, expected 0"),
+    Bite("exit status", "exits with status 2 where its row expects another failure", writes(FILE) + "\nsys.exit(2)",
+         row(status=1), r"^exit status 2, expected 1"),
     Bite("standard output empty", "prints a line on standard output", writes(FILE) + "\nprint('x')", row(),
          r"^standard output not empty: b'x\\n'"),
-    Bite("standard error exactly", "prints one line feed more", writes(FILE) + "\nsys.stderr.write('said\\n\\n')",
-         row(stderr=b"said\n"), r"^stderr b'said\\n\\n', expected b'said\\n'"),
-    Bite("the fatal report's fields", "reports an open where the row expects a write",
-         reports("open", "No space left on device"), fatal_row(),
-         r"^fatal report b'.* open morvalen\.go: No space left on device\\n', expected a timestamp then "
-         r"b'write morvalen\.go: No space left on device'"),
-    Bite("the fatal report's time window", "stamps its report an hour early",
-         reports("write", "No space left on device", hours=-1), fatal_row(),
+    Bite("standard error exactly", "prints one letter wrong in the middle line of three",
+         writes(FILE) + "\n" + prints(SAID_WRONG), row(stderr=SAID),
+         "^stderr " + re.escape(f"{SAID_WRONG!r}, expected {SAID!r}") + "$", gives=(SAID_WRONG, SAID)),
+    Bite("standard error exactly, to its end", "prints one line feed more",
+         writes(FILE) + "\n" + prints(SAID_MORE), row(stderr=SAID),
+         "^stderr " + re.escape(f"{SAID_MORE!r}, expected {SAID!r}") + "$", gives=(SAID_MORE, SAID),
+         past_the_end=True),
+    Bite("the fatal report's fields", "reports a close where the row expects a write", reports(REPORT_WRONG),
+         fatal_row(), r"^fatal report b'.* close morvalen\.go: No space left on device\\n', expected a timestamp "
+         r"then b'write morvalen\.go: No space left on device'", gives=(REPORT_WRONG, REPORT)),
+    Bite("the fatal report's fields, to its end", "reports the row's line, then one line feed more",
+         reports(REPORT + b"\n"), fatal_row(),
+         r"^fatal report b'.* write morvalen\.go: No space left on device\\n\\n', expected a timestamp",
+         gives=(REPORT + b"\n", REPORT), past_the_end=True),
+    Bite("the fatal report's time window", "stamps its report 5 s off the time, in the same minute",
+         reports(REPORT, outside_window=True), fatal_row(),
          r"^fatal report's timestamp .* is not the local time of the run"),
-    Bite("morvalen.go's bytes", "writes one letter wrong", writes(FILE.replace(b"main", b"mair")), row(),
-         r"^morvalen\.go: 21 bytes as expected; first difference at 11: b'r"),
+    Bite("morvalen.go's bytes", "writes one letter wrong in a middle line", writes(FILE_WRONG), row(),
+         rf"^morvalen\.go: {len(FILE)} bytes as expected; first difference at {FILE.index(b'one') + 1}: b'we",
+         gives=(FILE_WRONG, FILE)),
+    Bite("morvalen.go's bytes, to its end", "writes one line feed more", writes(FILE + b"\n"), row(),
+         rf"^morvalen\.go: {len(FILE) + 1} bytes, expected {len(FILE)}; first difference at {len(FILE)}: b'\\n'",
+         gives=(FILE + b"\n", FILE), past_the_end=True),
     Bite("morvalen.go present", "writes no morvalen.go", "pass", row(), r"^morvalen\.go missing or not a file"),
-    Bite("morvalen.go's size and line feeds", "writes the bytes of a row that documents one byte more",
-         writes(FILE), row(size=(22, 3)), r"^morvalen\.go: \(21, 3\) \(bytes, line feeds\), expected \(22, 3\)"),
+    Bite("morvalen.go's size", "writes the bytes of a row that documents one byte more, as many line feeds",
+         writes(FILE), row(size=(len(FILE) + 1, LINE_FEEDS)),
+         rf"^morvalen\.go: \({len(FILE)}, {LINE_FEEDS}\) \(bytes, line feeds\), "
+         rf"expected \({len(FILE) + 1}, {LINE_FEEDS}\)"),
+    Bite("morvalen.go's line feeds", "writes the bytes of a row that documents one line feed more, as many bytes",
+         writes(FILE), row(size=(len(FILE), LINE_FEEDS + 1)),
+         rf"^morvalen\.go: \({len(FILE)}, {LINE_FEEDS}\) \(bytes, line feeds\), "
+         rf"expected \({len(FILE)}, {LINE_FEEDS + 1}\)"),
     Bite("no carriage return", "writes the carriage return its row expects", writes(b"package main\r\n"),
          row(file=b"package main\r\n"), r"^morvalen\.go contains a carriage return"),
-    Bite("no unexpected files", "writes another file too", writes(FILE) + "\nopen('other', 'wb')", row(),
-         r"^unexpected new files: \['other'\]"),
+    Bite("no unexpected files", "moves a file that was there to another name, so the directory holds as many",
+         writes(FILE) + "\nos.replace('kept', 'other')", row(setup=plant("kept")),
+         r"^unexpected new files: \['other'\]$"),
     # The directory, in every field the runner looks at. A file's size cannot change without its
     # bytes, nor a link's target without its inode, so those have no case of their own.
-    Bite("the directory's entries", "makes a file", "open('other', 'wb')", unchanged_row(),
-         r"^directory changed: other added$"),
+    Bite("the directory's entries", "moves morvalen.go to another name, so the directory holds as many",
+         f"os.replace({OUTPUT!r}, 'other')", unchanged_row(),
+         (r"^directory changed: other added$", r"^directory changed: morvalen\.go removed$")),
     Bite("the directory's inodes", "replaces morvalen.go with a copy of the same bytes, mode and times",
          f"import shutil\nshutil.copy2({OUTPUT!r}, 'copy')\nos.replace('copy', {OUTPUT!r})", unchanged_row(),
          r"^directory changed: morvalen\.go's inode \d+ -> \d+$"),
     Bite("the directory's modes", "flips the owner's write permission of morvalen.go",
          f"os.chmod({OUTPUT!r}, os.stat({OUTPUT!r}).st_mode ^ 0o200)", unchanged_row(),
          r"^directory changed: morvalen\.go's mode '0o100\d+' -> '0o100\d+'$"),
-    Bite("the directory's times", "sets the time of morvalen.go a second back",
-         f"st = os.stat({OUTPUT!r})\nos.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns - 10**9))",
+    Bite("the directory's times", "moves the time of morvalen.go within its second", WITHIN_ITS_SECOND,
          unchanged_row(), r"^directory changed: morvalen\.go's mtime \d+ -> \d+$"),
-    Bite("the directory's bytes", "changes one letter of morvalen.go and sets its time back",
-         f"st = os.stat({OUTPUT!r})\nopen({OUTPUT!r}, 'r+b').write(b'S')\n"
-         f"os.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns))", unchanged_row(),
-         r"^directory changed: morvalen\.go's bytes b'sentinel: .*' -> b'Sentinel: .*'$"),
+    Bite("the directory's bytes", "changes one letter in a middle line of morvalen.go and sets its time back",
+         f"st = os.stat({OUTPUT!r})\nopen({OUTPUT!r}, 'r+b').write({FILE_WRONG!r})\n"
+         f"os.utime({OUTPUT!r}, ns=(st.st_atime_ns, st.st_mtime_ns))", unchanged_row(setup=plant(OUTPUT, FILE)),
+         "^directory changed: morvalen\\.go's bytes " + re.escape(f"{FILE!r} -> {FILE_WRONG!r}") + "$",
+         gives=(FILE_WRONG, FILE)),
     Bite("the row's own check", "leaves what the row's check finds wrong", writes(FILE),
          row(check=lambda d: ["what the check found"]), r"^the row's check: what the check found$"),
-    Bite("the time limit", "takes two seconds", writes(FILE) + "\ntime.sleep(2)", row(max_seconds=0.5),
-         r"^took \d+\.\d\d s, limit 0\.5 s beyond a start-up"),
+    Bite("the time limit", "takes 0.4 s where its row allows 0.2 s", writes(FILE) + "\ntime.sleep(0.4)",
+         row(max_seconds=0.2), r"^took \d+\.\d\d s, limit 0\.2 s beyond a start-up"),
     # The watch on a runaway stops the run and fails the row at once.
-    Bite("the watch on morvalen.go", "writes 4 MiB more of it", writes(FILE + b"x" * (4 << 20)), row(),
-         r"wrote \d+ bytes of morvalen\.go, far past the \d+ the row allows .*: stopped$"),
-    Bite("the watch on the streams", "writes 2 MiB on standard error",
-         writes(FILE) + "\nsys.stderr.write('x' * (2 << 20))", row(),
+    Bite("the watch on morvalen.go", "writes one byte past the watch's bound",
+         writes(FILE + b"x" * (FILE_BOUND + 1 - len(FILE))), row(),
+         rf"wrote {FILE_BOUND + 1} bytes of morvalen\.go, far past the {FILE_BOUND} the row allows "
+         r".*: stopped$"),
+    Bite("the watch on the streams", "writes one byte past 1 MiB on standard error",
+         writes(FILE) + "\nsys.stderr.write('x' * ((1 << 20) + 1))", row(),
          r"more than 1048576 bytes on standard error: stopped$"),
-    Bite("the watch on the time", "runs for a minute", writes(FILE) + "\ntime.sleep(60)", row(),
+    Bite("the watch on the time", "runs for 1.5 s", writes(FILE) + "\ntime.sleep(1.5)", row(),
          r"still running after 1 s: stopped$", watch_seconds=1),
     # The fault helper's count of the calls it altered.
     Bite("a fault from the nth on, on more than one call",
@@ -148,10 +243,31 @@ BITES = [
          r"^the fault helper altered 1 of 2 write calls, but a fault from call 1 on \(short:1000\) must alter "
          r"more than one", needs=frozenset({Need.FAULT_HELPER})),
     Bite("a failed write, on one call", "makes its failed write again before it reports the failure",
-         WRITE_AGAIN + "\n" + reports("write", "Input/output error"),
+         WRITE_AGAIN + "\n" + reports(report_line("write", "Input/output error")),
          fatal_row(text="Input/output error", file=b"", fault=rows.Fault("write", "EIO", 1, and_later=True, of=FILE)),
          r"^the fault helper altered 2 of 2 write calls, expected exactly one$", needs=frozenset({Need.FAULT_HELPER})),
 ]
+
+
+def bite_params(bites):
+    return [pytest.param(bite, id=rows.row_id(bite.comparison)) for bite in bites]
+
+
+@pytest.mark.parametrize("bite", bite_params([bite for bite in BITES if bite.gives]))
+def test_bytes_stand_ins(bite):
+    """A bytes stand-in gives as many bytes and lines as its row expects, and differs in the middle;
+    one past the end gives all its row expects and a line feed more."""
+    given, expected = bite.gives
+    if bite.past_the_end:
+        assert given == expected + b"\n"
+        return
+    assert given != expected
+    assert (len(given), given.count(b"\n")) == (len(expected), expected.count(b"\n"))
+    lines, expected_lines = given.splitlines(keepends=True), expected.splitlines(keepends=True)
+    if len(expected_lines) > 2:
+        assert (lines[0], lines[-1]) == (expected_lines[0], expected_lines[-1])
+    else:
+        assert (given[0], given[-1]) == (expected[0], expected[-1])
 
 
 class StandInRun:
@@ -168,7 +284,7 @@ class StandInRun:
         return 0.0  # a stand-in's start counts toward its time
 
 
-@pytest.mark.parametrize("bite", [pytest.param(bite, id=rows.row_id(bite.comparison)) for bite in BITES])
+@pytest.mark.parametrize("bite", bite_params(BITES))
 def test_runner_reports(bite, cfg, monkeypatch):
     assert not bite.row.problems, f"the stand-in's row is miswritten: {bite.row.problems}"
     undeclared = bite.needs - cfg.build.provides
@@ -194,9 +310,10 @@ def test_runner_reports(bite, cfg, monkeypatch):
             problems = [str(stopped)]
     finally:
         shutil.rmtree(base, ignore_errors=True)
-    if bite.says is None:
+    says = () if bite.says is None else (bite.says,) if isinstance(bite.says, str) else bite.says
+    if not says:
         if problems:
             pytest.fail(f"the runner finds fault with a stand-in that {bite.does}: {problems}", pytrace=False)
-    elif len(problems) != 1 or not re.search(bite.says, problems[0]):
+    elif len(problems) != len(says) or not all(map(re.search, says, problems)):
         pytest.fail(f"the runner does not report {bite.comparison} alone: for a stand-in that {bite.does} it "
-                    f"reported {problems}, expected one problem matching {bite.says!r}", pytrace=False)
+                    f"reported {problems}, expected problems matching {list(says)!r}", pytrace=False)
