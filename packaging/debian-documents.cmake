@@ -31,9 +31,10 @@ License: Expat
 ${text}
 ")
 
-# With the third-party notices (MORVALEN_NOTICES): a stanza for each library linked into the
-# program, the whole notices beside the copyright file, and the source packages incorporated in
-# the control file's Static-Built-Using and Built-Using. CPack writes no such fields itself; the
+# With the third-party notices (MORVALEN_NOTICES): the copyright file that the build wrote from
+# the program's link map and sources instead (every licence of what the program holds, with their
+# texts), the whole notices beside it, and the source packages incorporated in the control file's
+# Static-Built-Using and Built-Using. CPack writes no such fields itself; the
 # control file takes the Source field's value as it is, so they follow it on lines of their own.
 # The build made them (packaging/notices.cmake); without them the package would ship silently
 # without its notices, so their absence stops the packaging.
@@ -45,8 +46,7 @@ if(CPACK_MORVALEN_NOTICES_DIR)
       message(FATAL_ERROR "${file} is missing: build the project before packaging it")
     endif()
   endforeach()
-  file(READ ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright stanzas)
-  file(APPEND ${doc}/copyright "${stanzas}")
+  file(COPY_FILE ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright ${doc}/copyright)
   file(COPY_FILE ${notices} ${doc}/${CPACK_MORVALEN_NOTICES_NAME})
   execute_process(COMMAND ${CPACK_MORVALEN_GZIP} -9 -n -f ${doc}/${CPACK_MORVALEN_NOTICES_NAME}
                   COMMAND_ERROR_IS_FATAL ANY)

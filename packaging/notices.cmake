@@ -1,22 +1,35 @@
 # Writes the third-party notices of a statically linked program from its link map, run by the
 # build after the link (MORVALEN_NOTICES):
-#   cmake -D MAP=FILE -D OWN_DIR=DIR -D OUT_DIR=DIR -D NOTICES=NAME -D TITLE=TEXT -D PROGRAM=NAME
-#         -D LICENSE=NAME [-D CRLF=ON] -P notices.cmake
-# The linker's map names every object file it loaded and every archive member it took. Each such
-# file outside OWN_DIR (the build tree, which holds the project's own objects only) is owned by a
-# Debian package (dpkg -S); the package names its source and version (dpkg-query) and carries its
-# copyright file. One work per copyright file: the files linked, the packages, where their source
-# is, the copyright file verbatim and the texts of the common licences it refers to. OUT_DIR gets
+#   cmake -D MAP=FILE -D OWN_DIR=DIR -D SOURCE_DIR=DIR -D NINJA=PROGRAM -D OUT_DIR=DIR
+#         -D NOTICES=NAME -D TITLE=TEXT -D PROGRAM=NAME -D INSTALLED_PROGRAM=PATH -D LICENSE=NAME
+#         -D VERSION=V -D SOURCE_ARCHIVE=NAME [-D CRLF=ON] -P notices.cmake
+# The linker's map names every object file it loaded and every archive member it took.
+# - Each such file outside OWN_DIR (the build tree) is owned by a Debian package (dpkg -S); the
+#   package names its source and version (dpkg-query) and carries its copyright file. One work per
+#   copyright file: the files linked, the packages, where their source is, the copyright file
+#   verbatim and the texts of the common licences it refers to.
+# - The project's own objects, inside OWN_DIR, were compiled from the files Ninja's dependency
+#   record names for them (ninja -t deps). Each of those in SOURCE_DIR says its copyright and
+#   licence in SPDX lines at its top, as REUSE reads them; the parts that are not morvalen's own
+#   (another holder, another licence than LICENSE's) make a work of their own, with the licence's
+#   text from SOURCE_DIR/LICENSES, as REUSE keeps it.
+# OUT_DIR gets
 #   NOTICES           that text, with CRLF line ends when CRLF is ON;
-#   debian-copyright  a stanza per work in Debian's machine-readable copyright format;
+#   debian-copyright  the .deb's copyright file in Debian's machine-readable format: the program
+#                     (INSTALLED_PROGRAM) under every licence of what it holds, and the text of
+#                     each licence that /usr/share/common-licenses lacks;
 #   debian-control    Static-Built-Using (every source incorporated) and Built-Using (those under
 #                     the GPL or LGPL, whose source must stay available), as dh-builtusing makes
-#                     them.
+#                     them;
+#   works.json        the same record for other tools: each work with its licence as Debian and
+#                     SPDX name it, whether its licence asks that its source go with the program,
+#                     its files, packages and source packages.
 # A linked file no package owns, or whose package has no copyright file, or whose work this script
-# cannot name, stops it with a message naming the file.
+# cannot name, and a compiled file without its licence, stop it with a message naming the file.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(variable MAP OWN_DIR OUT_DIR NOTICES TITLE PROGRAM LICENSE)
+foreach(variable MAP OWN_DIR SOURCE_DIR NINJA OUT_DIR NOTICES TITLE PROGRAM INSTALLED_PROGRAM
+                 LICENSE VERSION SOURCE_ARCHIVE)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "notices.cmake: -D ${variable}=... is missing")
   endif()
@@ -24,13 +37,17 @@ endforeach()
 
 # Works whose Debian copyright file is not machine-readable, by source package (a regular
 # expression): the work's name, its licence in Debian's short names and its copyright line.
-# cross-toolchain-base builds the C library of Debian's cross compilers.
 set(works_by_source
-  "^(glibc|cross-toolchain-base)$"
+  "^glibc$"
   "GNU C Library" "LGPL-2.1+" "1991-2022 Free Software Foundation, Inc., and others"
-  "^gcc-[0-9]+(-cross)?$|^gcc-mingw-w64$"
-  "GCC's runtime libraries" "GPL-3+ with GCC-Runtime-Library-3.1 exception"
+  "^gcc-[0-9]+$|^gcc-mingw-w64$"
+  "GCC's runtime libraries" "GPL-3+ with GCC-exception-3.1 exception"
   "1986-2022 Free Software Foundation, Inc., and others")
+# Exceptions whose text only a work's own copyright file holds, amid other text: the text runs
+# from the line that is its title to the end of the paragraph that holds its last words.
+set(exception_texts
+  "GCC-exception-3.1" "GCC RUNTIME LIBRARY EXCEPTION"
+  "requirements of the license of GCC.")
 
 function(fail message)
   message(FATAL_ERROR "FAIL: ${message}")
@@ -54,6 +71,97 @@ function(url_escape variable text)
   set(${variable} "${text}" PARENT_SCOPE)
 endfunction()
 
+# debian_to_spdx(VAR EXPRESSION): a licence in Debian's short names as an SPDX expression.
+function(debian_to_spdx variable expression)
+  string(REGEX REPLACE " with ([^ ]+) exception" " WITH \\1" expression "${expression}")
+  string(REGEX MATCHALL "[^ ]+" tokens "${expression}")
+  set(result "")
+  foreach(token IN LISTS tokens)
+    if(token MATCHES "^(and|or)$")
+      string(TOUPPER "${token}" token)
+    elseif(token MATCHES "^(A?GPL|LGPL|GFDL)-([0-9]+)(\\.[0-9]+)?(\\+)?$")
+      set(number "${CMAKE_MATCH_2}${CMAKE_MATCH_3}")
+      if(NOT CMAKE_MATCH_3)
+        string(APPEND number ".0")
+      endif()
+      if(CMAKE_MATCH_4)
+        set(token "${CMAKE_MATCH_1}-${number}-or-later")
+      else()
+        set(token "${CMAKE_MATCH_1}-${number}-only")
+      endif()
+    elseif(token STREQUAL "Expat")
+      set(token MIT)
+    endif()
+    list(APPEND result "${token}")
+  endforeach()
+  list(JOIN result " " result)
+  set(${variable} "${result}" PARENT_SCOPE)
+endfunction()
+
+# spdx_to_debian(VAR EXPRESSION): an SPDX expression of the source tree in Debian's short names.
+function(spdx_to_debian variable expression)
+  string(REGEX REPLACE " WITH ([^ ]+)" " with \\1 exception" expression "${expression}")
+  string(REPLACE " AND " " and " expression "${expression}")
+  string(REPLACE " OR " " or " expression "${expression}")
+  string(REGEX REPLACE "(^| )MIT( |$)" "\\1Expat\\2" expression "${expression}")
+  set(${variable} "${expression}" PARENT_SCOPE)
+endfunction()
+
+# source_required(VAR LICENCE): whether a licence (Debian's short names) asks that the source of
+# the work go with a program that holds it: the GPL and LGPL do, unless an exception (GCC's
+# runtime library exception) lets a compiled program be conveyed on its own terms.
+function(source_required variable licence)
+  if(licence MATCHES "GPL" AND NOT licence MATCHES " with [^ ]+ exception")
+    set(${variable} TRUE PARENT_SCOPE)
+  else()
+    set(${variable} FALSE PARENT_SCOPE)
+  endif()
+endfunction()
+
+# as_paragraph(VAR TEXT): TEXT as the continuation lines of a field in Debian's control syntax:
+# each line indented by a space, an empty line written as " .".
+function(as_paragraph variable text)
+  string(REPLACE "\r\n" "\n" text "${text}")
+  string(REGEX REPLACE "[ \t]+\n" "\n" text "${text}")
+  string(STRIP "${text}" text)
+  set(previous "")
+  while(NOT previous STREQUAL text)
+    set(previous "${text}")
+    string(REPLACE "\n\n" "\n.\n" text "${text}")
+  endwhile()
+  string(REPLACE "\n" "\n " text "\n${text}")
+  set(${variable} "${text}" PARENT_SCOPE)
+endfunction()
+
+# ninja_tool(VAR ARGS...): the lines ninja's tool prints for the build tree.
+function(ninja_tool variable)
+  execute_process(COMMAND "${NINJA}" -C "${OWN_DIR}" -t ${ARGN} OUTPUT_VARIABLE output
+                  ERROR_VARIABLE error RESULT_VARIABLE status)
+  if(NOT status EQUAL 0)
+    fail("ninja -t ${ARGN} in ${OWN_DIR}: ${error}")
+  endif()
+  string(REPLACE ";" "\\;" output "${output}")
+  string(REPLACE "\n" ";" output "${output}")
+  set(${variable} "${output}" PARENT_SCOPE)
+endfunction()
+
+# explicit_inputs(VAR TARGET): the explicit inputs of the build edge that makes TARGET.
+function(explicit_inputs variable target)
+  ninja_tool(lines query "${target}")
+  set(inputs "")
+  set(inside FALSE)
+  foreach(line IN LISTS lines)
+    if(line MATCHES "^  input: ")
+      set(inside TRUE)
+    elseif(line MATCHES "^  [a-z]")
+      set(inside FALSE)
+    elseif(inside AND line MATCHES "^    ([^|].*)$")
+      list(APPEND inputs "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  set(${variable} "${inputs}" PARENT_SCOPE)
+endfunction()
+
 # What the linker took: "archive(member)" lines at the start of a line (the archive members
 # included) and the LOAD lines of object files; an archive of which nothing was taken contributes
 # nothing.
@@ -61,6 +169,7 @@ file(READ "${MAP}" map)
 string(REGEX MATCHALL "\n[^ \t\n()]+\\.a\\([^()\n]+\\)" members "${map}")
 string(REGEX MATCHALL "\nLOAD [^\n]+" loads "${map}")
 set(inputs "")
+set(own_objects "")
 foreach(line IN LISTS members loads)
   string(STRIP "${line}" line)
   if(line MATCHES "^LOAD ")
@@ -80,6 +189,8 @@ foreach(line IN LISTS members loads)
   cmake_path(ABSOLUTE_PATH path BASE_DIRECTORY "${OWN_DIR}" NORMALIZE)
   cmake_path(IS_PREFIX OWN_DIR "${path}" NORMALIZE own)
   if(own)
+    # The project's own: an object file, or a member of one of its own archives.
+    list(APPEND own_objects "${path}|${member}")
     continue()
   endif()
   string(MAKE_C_IDENTIFIER "${path}" key)
@@ -95,6 +206,129 @@ endforeach()
 if(NOT inputs)
   fail("${MAP} names no file that the linker took from outside ${OWN_DIR}: is it a link map?")
 endif()
+
+# The files the project's own objects were compiled from: Ninja's dependency record of each object
+# (the compiler's list of every file it read), or, for an object without one (windres records
+# none), the inputs of the edge that made it. An archive member is the object of that name among
+# the archive's inputs.
+set(compiled "")
+foreach(entry IN LISTS own_objects)
+  string(REGEX MATCH "^([^|]*)\\|(.*)$" entry "${entry}")
+  set(path "${CMAKE_MATCH_1}")
+  set(member "${CMAKE_MATCH_2}")
+  cmake_path(RELATIVE_PATH path BASE_DIRECTORY "${OWN_DIR}" OUTPUT_VARIABLE relative)
+  set(objects "${relative}")
+  if(member)
+    explicit_inputs(candidates "${relative}")
+    set(objects "")
+    foreach(candidate IN LISTS candidates)
+      cmake_path(GET candidate FILENAME name)
+      if(name STREQUAL member)
+        list(APPEND objects "${candidate}")
+      endif()
+    endforeach()
+    if(NOT objects)
+      fail("${path}(${member}) is linked into ${PROGRAM}, but Ninja names no input of ${relative} called ${member}")
+    endif()
+  endif()
+  foreach(object IN LISTS objects)
+    ninja_tool(lines deps "${object}")
+    list(POP_FRONT lines first)
+    if(first MATCHES "deps not found")
+      explicit_inputs(lines "${object}")
+    endif()
+    foreach(line IN LISTS lines)
+      string(STRIP "${line}" file)
+      if(file STREQUAL "")
+        continue()
+      endif()
+      cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${OWN_DIR}" NORMALIZE)
+      list(APPEND compiled "${file}")
+    endforeach()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES compiled)
+list(SORT compiled)
+
+# Of those, the files of the source tree and the copyright and licence each says it has. Files in
+# the build tree were made by the build from the project's own templates; files outside both trees
+# are the C and C++ libraries' headers, whose works the link brings in above.
+# morvalen's own holder and licence: LICENSE's copyright line, the MIT licence.
+file(STRINGS "${SOURCE_DIR}/LICENSE" own_holder REGEX "^Copyright \\(c\\) " LIMIT_COUNT 1)
+string(REGEX REPLACE "^Copyright \\(c\\) " "" own_copyright "${own_holder}")
+string(REGEX REPLACE "^[0-9, -]+" "" own_holder "${own_copyright}")
+if(NOT own_holder)
+  fail("${SOURCE_DIR}/LICENSE has no \"Copyright (c) YEARS HOLDER\" line")
+endif()
+set(own_licence MIT)
+set(source_works "")
+set(compiled_sources "")
+# REUSE-IgnoreStart
+set(identifier_tag "SPDX-License-Identifier:")
+set(copyright_tag "SPDX-FileCopyrightText:")
+# REUSE-IgnoreEnd
+foreach(file IN LISTS compiled)
+  cmake_path(IS_PREFIX OWN_DIR "${file}" NORMALIZE in_build_tree)
+  cmake_path(IS_PREFIX SOURCE_DIR "${file}" NORMALIZE in_source_tree)
+  if(in_build_tree OR NOT in_source_tree)
+    continue()
+  endif()
+  cmake_path(RELATIVE_PATH file BASE_DIRECTORY "${SOURCE_DIR}" OUTPUT_VARIABLE relative)
+  file(STRINGS "${file}" tags LIMIT_INPUT 4096 REGEX "(${identifier_tag}|${copyright_tag}) ")
+  set(licence "")
+  set(holders "")
+  foreach(line IN LISTS tags)
+    if(line MATCHES "${identifier_tag} *(.*[^ ]) *$" AND NOT licence)
+      set(licence "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "${copyright_tag} *(.*[^ ]) *$")
+      list(APPEND holders "${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT licence OR NOT holders)
+    fail("${relative} is compiled into ${PROGRAM}, but has no \"${identifier_tag}\" or \"${copyright_tag}\" line at its top: give it its copyright and licence as the files in morvalen/ have theirs")
+  endif()
+  list(APPEND compiled_sources "${relative}")
+  set(licence_of_${relative} "${licence}")
+  set(holders_of_${relative} "${holders}")
+  # The parts that are not morvalen's own: the other holders, and the licences besides
+  # morvalen's (or all of them, when another holder's part is under that same licence).
+  set(others "")
+  foreach(holder IN LISTS holders)
+    string(FIND "${holder}" "${own_holder}" at)
+    if(at EQUAL -1)
+      list(APPEND others "${holder}")
+    endif()
+  endforeach()
+  string(REGEX MATCHALL "[^ ()]+" identifiers "${licence}")
+  list(REMOVE_ITEM identifiers AND OR WITH)
+  set(foreign "${identifiers}")
+  list(REMOVE_ITEM foreign "${own_licence}")
+  if(NOT foreign AND others)
+    set(foreign "${identifiers}")
+  endif()
+  if(NOT foreign)
+    continue()
+  endif()
+  list(JOIN foreign " AND " foreign)
+  string(MAKE_C_IDENTIFIER "${foreign} ${others}" work)
+  if(NOT work IN_LIST source_works)
+    list(APPEND source_works ${work})
+    set(licence_${work} "${foreign}")
+    set(holders_${work} "${others}")
+    set(files_${work} "")
+  endif()
+  list(APPEND files_${work} "${relative}")
+endforeach()
+foreach(work IN LISTS source_works)
+  string(REGEX MATCHALL "[^ ]+" identifiers "${licence_${work}}")
+  list(REMOVE_ITEM identifiers AND)
+  foreach(identifier IN LISTS identifiers)
+    if(NOT EXISTS "${SOURCE_DIR}/LICENSES/${identifier}.txt")
+      list(JOIN files_${work} ", " names)
+      fail("${names}, compiled into ${PROGRAM}, is under ${identifier}, but LICENSES/${identifier}.txt, its text, is missing")
+    endif()
+  endforeach()
+endforeach()
 
 # Each file's package, and each package's work.
 set(works "")
@@ -116,19 +350,20 @@ foreach(key IN LISTS inputs)
   if(NOT owner)
     fail("${path} is linked into ${PROGRAM}, but no Debian package owns it (dpkg -S), so it has no notice: link it from a Debian package")
   endif()
-  execute_process(COMMAND dpkg-query -W "-f=\${source:Package}\n\${source:Version}\n\${Version}\n\${Built-Using}" "${owner}"
+  execute_process(COMMAND dpkg-query -W "-f=\${source:Package}\n\${source:Version}\n\${Version}\n\${Architecture}\n\${Built-Using}" "${owner}"
                   OUTPUT_VARIABLE fields RESULT_VARIABLE status)
   string(REPLACE "\n" ";" fields "${fields}")
   list(LENGTH fields count)
-  if(NOT status EQUAL 0 OR count LESS 3)
+  if(NOT status EQUAL 0 OR count LESS 4)
     fail("${path}: dpkg-query knows no package ${owner}")
   endif()
   list(GET fields 0 source)
   list(GET fields 1 source_version)
   list(GET fields 2 version)
+  list(GET fields 3 architecture)
   set(built_using "")
-  if(count GREATER 3)
-    list(GET fields 3 built_using)
+  if(count GREATER 4)
+    list(GET fields 4 built_using)
   endif()
   set(copyright "/usr/share/doc/${package}/copyright")
   if(NOT EXISTS "${copyright}")
@@ -178,6 +413,7 @@ foreach(key IN LISTS inputs)
   set(package_entry "${package} ${version}")
   if(NOT package_entry IN_LIST packages_${work})
     list(APPEND packages_${work} "${package_entry}")
+    set(architecture_${work}_${package} "${architecture}")
     if(built_using)
       set(package_built_using_${work}_${package} "${built_using}")
     endif()
@@ -191,6 +427,23 @@ foreach(key IN LISTS inputs)
     list(APPEND gpl_sources "${source_entry}")
   endif()
 endforeach()
+
+# Each work's licence as SPDX names it, and whether its source must go with the program.
+foreach(work IN LISTS works)
+  debian_to_spdx(spdx_${work} "${licence_${work}}")
+  source_required(needs_source_${work} "${licence_${work}}")
+endforeach()
+foreach(work IN LISTS source_works)
+  set(spdx_${work} "${licence_${work}}")
+  spdx_to_debian(licence_${work} "${licence_${work}}")
+  set(needs_source_${work} FALSE)
+endforeach()
+
+# dsc_name(VAR ENTRY): the .dsc of a "source (= version)" entry, as Debian's archive names it.
+function(dsc_name variable entry)
+  string(REGEX MATCH "^([^ ]+) \\(= ([0-9]+:)?(.+)\\)$" entry "${entry}")
+  set(${variable} "${CMAKE_MATCH_1}_${CMAKE_MATCH_3}.dsc" PARENT_SCOPE)
+endfunction()
 
 # The common licences each work's copyright file or licence names, once for each text: GPL, for
 # one, is another name of GPL-3.
@@ -230,7 +483,15 @@ file names those of its other parts), the files the linker took from it, the
 Debian packages they came from, where their source is, and the packages'
 copyright file as Debian ships it. The texts of the common licences those
 files refer to follow at the end.
-
+")
+if(source_works)
+  string(APPEND out "
+morvalen's own source holds files that are not morvalen's alone; they are
+compiled into the program too, and follow the libraries below with their
+copyright, what they say of themselves and their licence's text.
+")
+endif()
+string(APPEND out "
 Contents
 ")
 set(number 0)
@@ -247,6 +508,13 @@ foreach(work IN LISTS works)
   string(APPEND out "  ${number}. ${name_${work}}: ${names}\n")
   string(APPEND out "     ${licence_${work}}; source ${sources}\n")
 endforeach()
+foreach(work IN LISTS source_works)
+  math(EXPR number "${number} + 1")
+  list(JOIN files_${work} ", " names)
+  list(JOIN holders_${work} "; " holders)
+  string(APPEND out "  ${number}. ${names}: ${holders}\n")
+  string(APPEND out "     ${licence_${work}}; in morvalen's source\n")
+endforeach()
 math(EXPR number "${number} + 1")
 string(APPEND out "  ${number}. Licence texts:")
 foreach(file IN LISTS common_licences)
@@ -256,21 +524,40 @@ foreach(file IN LISTS common_licences)
 endforeach()
 string(REGEX REPLACE ";$" "\n" out "${out}")
 
+# Where the sources are: morvalen's own, and those that a work's licence asks to go with the
+# program, in the release beside it.
+string(APPEND out "
+Sources
+  morvalen ${VERSION}: ${SOURCE_ARCHIVE}, in the release beside this
+    program (made by git archive; git get-tar-commit-id reads its commit).
+")
 set(lgpl FALSE)
 foreach(work IN LISTS works)
+  if(needs_source_${work})
+    foreach(entry IN LISTS sources_${work})
+      dsc_name(dsc "${entry}")
+      string(REGEX REPLACE " \\(= (.+)\\)$" " \\1" label "${entry}")
+      string(APPEND out "  ${label} (${name_${work}}): ${dsc} and the files\n")
+      string(APPEND out "    it lists, in the release beside this program.\n")
+    endforeach()
+  endif()
   if(licence_${work} MATCHES "LGPL")
     set(lgpl TRUE)
   endif()
 endforeach()
+string(APPEND out "  The other works' sources are in Debian's archive; each one's section below
+    says where.
+")
 if(lgpl)
   string(APPEND out "
 Relinking
   A work above is under the GNU Lesser General Public License, which lets you
   relink ${PROGRAM} with a modified version of it, or with another C library.
-  morvalen's source of this version is all it takes: build it as README.md's
-  \"From source\" describes (its release build links statically, with the C
-  library the compiler finds), or configure it with -DMORVALEN_STATIC=OFF, and
-  the program uses whichever C library is installed when it runs.
+  morvalen's source of this version, ${SOURCE_ARCHIVE}, is all it
+  takes: unpack it and build it as its README.md's \"From source\" describes
+  (its release build links statically, with the C library the compiler
+  finds), or configure it with -DMORVALEN_STATIC=OFF, and the program uses
+  whichever C library is installed when it runs.
 ")
 endif()
 
@@ -315,10 +602,43 @@ foreach(work IN LISTS works)
   string(APPEND out "Source:\n")
   foreach(entry IN LISTS sources_${work})
     string(REGEX MATCH "^([^ ]+) \\(= (.+)\\)$" entry "${entry}")
-    url_escape(escaped "${CMAKE_MATCH_2}")
-    string(APPEND out "  ${CMAKE_MATCH_1} ${CMAKE_MATCH_2}: https://snapshot.debian.org/package/${CMAKE_MATCH_1}/${escaped}/\n")
+    set(source "${CMAKE_MATCH_1}")
+    set(version "${CMAKE_MATCH_2}")
+    url_escape(escaped "${version}")
+    if(needs_source_${work})
+      dsc_name(dsc "${source} (= ${version})")
+      string(APPEND out "  ${source} ${version}: ${dsc} and the files it lists, in the release\n")
+      string(APPEND out "    beside this program; also https://snapshot.debian.org/package/${source}/${escaped}/\n")
+    else()
+      string(APPEND out "  ${source} ${version}: https://snapshot.debian.org/package/${source}/${escaped}/\n")
+    endif()
   endforeach()
   string(APPEND out "Copyright file (${copyright_${work}}):\n\n${text_${work}}")
+endforeach()
+foreach(work IN LISTS source_works)
+  math(EXPR number "${number} + 1")
+  list(JOIN files_${work} ", " names)
+  string(APPEND out "\n${rule}\n${number}. ${names}\n${rule}\n\nLicence: ${licence_${work}}\n")
+  string(APPEND out "Copyright:\n")
+  foreach(holder IN LISTS holders_${work})
+    string(APPEND out "  ${holder}\n")
+  endforeach()
+  foreach(file IN LISTS files_${work})
+    # What the file says of itself: its leading comment, after the copyright and licence lines.
+    file(READ "${SOURCE_DIR}/${file}" content LIMIT 8192)
+    string(REGEX MATCH "^(//[^\n]*\n)+" comment "${content}")
+    string(REGEX REPLACE "//[^\n]*(${identifier_tag}|${copyright_tag})[^\n]*\n" "" comment "${comment}")
+    string(REGEX REPLACE "// ?([^\n]*\n)" "  \\1" comment "${comment}")
+    string(REGEX REPLACE "[ ]+\n" "\n" comment "${comment}")
+    string(REGEX REPLACE "^\n+" "" comment "${comment}")
+    string(APPEND out "${file} (${licence_of_${file}}), as it says of itself:\n${comment}")
+  endforeach()
+  string(REGEX MATCHALL "[^ ]+" identifiers "${spdx_${work}}")
+  list(REMOVE_ITEM identifiers AND)
+  foreach(identifier IN LISTS identifiers)
+    file(READ "${SOURCE_DIR}/LICENSES/${identifier}.txt" text)
+    string(APPEND out "\nLicence text (LICENSES/${identifier}.txt in morvalen's source):\n\n${text}")
+  endforeach()
 endforeach()
 foreach(file IN LISTS common_licences)
   string(MAKE_C_IDENTIFIER "${file}" key)
@@ -334,51 +654,143 @@ endif()
 file(MAKE_DIRECTORY "${OUT_DIR}")
 file(WRITE "${OUT_DIR}/${NOTICES}" "${out}")
 
-# Debian's copyright stanzas: the files linked (as paths without the leading /), the copyright
-# line, the licence and, for each licence, where its text is: Debian's common licences, the text
-# in the work's own machine-readable copyright file, or the notices.
-set(deb "")
+# Debian's copyright file. The program's paragraph names every licence of what it holds and every
+# holder; a Files paragraph for each source file that is not morvalen's alone; then a stand-alone
+# License paragraph for each licence named: a pointer to Debian's common licences where they have
+# it, or else the full text, from morvalen's LICENSES (as REUSE keeps them), from the work's own
+# machine-readable copyright file, or, for an exception, from the part of that file that holds it.
+set(program_licences "Expat")
+set(program_holders "${own_copyright}")
+set(program_comment "The program is linked statically. Besides morvalen's own code, it holds parts")
+set(held "")
 foreach(work IN LISTS works)
-  string(APPEND deb "\nFiles:")
-  foreach(path IN LISTS files_${work})
-    string(REGEX REPLACE "^/" "" path "${path}")
-    string(APPEND deb "\n ${path}")
-  endforeach()
-  list(JOIN packages_${work} ", " packages)
+  list(APPEND program_licences "${licence_${work}}")
+  list(APPEND program_holders "${holders_${work}}")
   source_names(sources ${work})
-  string(APPEND deb "\nCopyright: ${holders_${work}}
-Comment: ${name_${work}}, linked statically into the program.
- Debian packages: ${packages}.
- Source: ${sources}.
- The packages' copyright file is in /usr/share/doc/morvalen/${NOTICES}.gz.
-License: ${licence_${work}}")
-  string(REGEX MATCHALL "[A-Za-z0-9.+-]+" tokens "${licence_${work}}")
+  if(needs_source_${work})
+    set(where ", whose source is released beside this package")
+  else()
+    set(where "")
+  endif()
+  list(APPEND held "${name_${work}} (${sources}${where})")
+endforeach()
+foreach(work IN LISTS source_works)
+  list(APPEND program_licences "${licence_${work}}")
+  list(APPEND program_holders "${holders_${work}}")
+  list(JOIN files_${work} ", " names)
+  list(APPEND held "what is compiled from ${names}")
+endforeach()
+list(REMOVE_DUPLICATES program_licences)
+list(REMOVE_DUPLICATES program_holders)
+list(JOIN held ", " held)
+list(JOIN program_licences " and " program_licences)
+list(JOIN program_holders "\n" program_holders)
+as_paragraph(holders_paragraph "${program_holders}")
+string(REGEX REPLACE "^\n " "" holders_paragraph "${holders_paragraph}")
+string(STRIP "${program_comment} of: ${held}. /usr/share/doc/morvalen/${NOTICES}.gz holds the notices of each." comment)
+# Wrapped at 78 columns.
+string(REGEX MATCHALL "[^ ]+" words "${comment}")
+set(comment "")
+set(line "")
+foreach(word IN LISTS words)
+  string(LENGTH "${line} ${word}" length)
+  if(length GREATER 78 AND NOT line STREQUAL "")
+    string(APPEND comment "\n${line}")
+    set(line "")
+  endif()
+  string(APPEND line " ${word}")
+endforeach()
+string(APPEND comment "\n${line}")
+string(REGEX REPLACE "^\n " "" comment "${comment}")
+
+set(deb "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: morvalen
+Source: ${SOURCE_ARCHIVE}, morvalen's source of this version, released
+ beside this package (git get-tar-commit-id reads its commit)
+
+Files: *
+Copyright: ${own_copyright}
+License: Expat
+")
+foreach(file IN LISTS compiled_sources)
+  if(NOT licence_of_${file} STREQUAL own_licence)
+    spdx_to_debian(licence "${licence_of_${file}}")
+    list(JOIN holders_of_${file} "\n" holders)
+    as_paragraph(holders "${holders}")
+    string(REGEX REPLACE "^\n " "" holders "${holders}")
+    string(APPEND deb "\nFiles: ${file}\nCopyright: ${holders}\nLicense: ${licence}\n")
+  endif()
+endforeach()
+string(APPEND deb "
+Files: ${INSTALLED_PROGRAM}
+Copyright: ${holders_paragraph}
+License: ${program_licences}
+Comment: ${comment}
+")
+
+# The licences named, each once, and the exceptions they are taken with.
+string(REGEX MATCHALL "[^ ]+" tokens "${program_licences}")
+set(named "")
+set(exceptions "")
+set(after_with FALSE)
+foreach(token IN LISTS tokens)
+  if(token MATCHES "^(and|or|exception)$")
+    continue()
+  elseif(token STREQUAL "with")
+    set(after_with TRUE)
+    continue()
+  endif()
+  if(after_with)
+    list(APPEND exceptions "${token}")
+  else()
+    list(APPEND named "${token}")
+  endif()
   set(after_with FALSE)
-  set(first TRUE)
-  foreach(token IN LISTS tokens)
-    if(token MATCHES "^(and|or|exception)$")
-      continue()
-    elseif(token STREQUAL "with")
-      set(after_with TRUE)
-      continue()
-    endif()
-    if(NOT first)
-      string(APPEND deb "\n .")
-    endif()
-    set(first FALSE)
-    string(REGEX REPLACE "\\+$" "" base "${token}")
-    string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" quoted "${token}")
-    if(NOT after_with AND EXISTS "/usr/share/common-licenses/${base}")
-      string(APPEND deb "\n On Debian systems, the complete text of ${base} can be found in\n /usr/share/common-licenses/${base}.")
-    elseif(text_${work} MATCHES "\nLicense: ${quoted}[ \t]*\n(( [^\n]*\n)+)")
-      string(REGEX REPLACE "\n$" "" text "${CMAKE_MATCH_1}")
-      string(APPEND deb "\n${text}")
-    else()
-      string(APPEND deb "\n The text of ${token} is in /usr/share/doc/morvalen/${NOTICES}.gz,\n in the copyright file of ${name_${work}}.")
-    endif()
-    set(after_with FALSE)
-  endforeach()
-  string(APPEND deb "\n")
+endforeach()
+list(REMOVE_DUPLICATES named)
+list(REMOVE_DUPLICATES exceptions)
+foreach(name IN LISTS named exceptions)
+  string(REGEX REPLACE "\\+$" "" base "${name}")
+  spdx_to_debian(debian_name "${name}")
+  debian_to_spdx(spdx "${name}")
+  string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" quoted "${name}")
+  set(text "")
+  if(NOT name IN_LIST exceptions AND EXISTS "/usr/share/common-licenses/${base}")
+    set(text "\n On Debian systems, the complete text of ${base} can be found in\n /usr/share/common-licenses/${base}.")
+  elseif(EXISTS "${SOURCE_DIR}/LICENSES/${spdx}.txt")
+    file(READ "${SOURCE_DIR}/LICENSES/${spdx}.txt" text)
+    as_paragraph(text "${text}")
+  else()
+    foreach(work IN LISTS works)
+      if(text_${work} MATCHES "\nLicense: ${quoted}[ \t]*\n(( [^\n]*\n)+)")
+        string(REGEX REPLACE "\n$" "" text "\n${CMAKE_MATCH_1}")
+        break()
+      endif()
+      set(table "${exception_texts}")
+      while(table)
+        list(POP_FRONT table exception first last)
+        string(FIND "${text_${work}}" "\n${first}\n" start)
+        if(exception STREQUAL name AND start GREATER -1)
+          string(SUBSTRING "${text_${work}}" ${start} -1 rest)
+          string(FIND "${rest}" "${last}" end)
+          if(end GREATER -1)
+            string(LENGTH "${last}" length)
+            math(EXPR end "${end} + ${length}")
+            string(SUBSTRING "${rest}" 0 ${end} rest)
+            as_paragraph(text "${rest}")
+            break()
+          endif()
+        endif()
+      endwhile()
+      if(text)
+        break()
+      endif()
+    endforeach()
+  endif()
+  if(NOT text)
+    fail("${PROGRAM} holds a work under ${name}, but neither /usr/share/common-licenses, morvalen's LICENSES/ nor the works' copyright files give its text")
+  endif()
+  string(APPEND deb "\nLicense: ${name}${text}\n")
 endforeach()
 file(WRITE "${OUT_DIR}/debian-copyright" "${deb}")
 
@@ -393,3 +805,108 @@ if(gpl_sources)
   string(APPEND control "\nBuilt-Using: ${built_using}")
 endif()
 file(WRITE "${OUT_DIR}/debian-control" "${control}")
+
+# The record of the works, for the release's tools.
+function(json_list variable)
+  set(json "[]")
+  set(index 0)
+  foreach(item IN LISTS ARGN)
+    string(JSON json SET "${json}" ${index} "${item}")
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${variable} "${json}" PARENT_SCOPE)
+endfunction()
+function(json_string variable text)
+  string(REPLACE "\\" "\\\\" text "${text}")
+  string(REPLACE "\"" "\\\"" text "${text}")
+  string(REPLACE "\n" "\\n" text "${text}")
+  string(REPLACE "\t" "\\t" text "${text}")
+  set(${variable} "\"${text}\"" PARENT_SCOPE)
+endfunction()
+set(record "{}")
+json_string(value "${PROGRAM}")
+string(JSON record SET "${record}" program "${value}")
+json_string(value "${VERSION}")
+string(JSON record SET "${record}" version "${value}")
+string(JSON record SET "${record}" works "[]")
+set(index 0)
+foreach(work IN LISTS works source_works)
+  set(entry "{}")
+  if(work IN_LIST works)
+    json_string(value "linked")
+  else()
+    json_string(value "source")
+  endif()
+  string(JSON entry SET "${entry}" kind "${value}")
+  if(work IN_LIST works)
+    json_string(value "${name_${work}}")
+  else()
+    list(JOIN files_${work} ", " value)
+    json_string(value "${value}")
+  endif()
+  string(JSON entry SET "${entry}" name "${value}")
+  json_string(value "${licence_${work}}")
+  string(JSON entry SET "${entry}" licence "${value}")
+  json_string(value "${spdx_${work}}")
+  string(JSON entry SET "${entry}" spdx "${value}")
+  if(needs_source_${work})
+    string(JSON entry SET "${entry}" source_required true)
+  else()
+    string(JSON entry SET "${entry}" source_required false)
+  endif()
+  set(items "")
+  foreach(holder IN LISTS holders_${work})
+    json_string(value "${holder}")
+    list(APPEND items "${value}")
+  endforeach()
+  json_list(value ${items})
+  string(JSON entry SET "${entry}" copyright "${value}")
+  set(items "")
+  foreach(path IN LISTS files_${work})
+    json_string(value "${path}")
+    list(APPEND items "${value}")
+  endforeach()
+  json_list(value ${items})
+  string(JSON entry SET "${entry}" files "${value}")
+  set(items "")
+  foreach(package IN LISTS packages_${work})
+    string(REGEX MATCH "^([^ :]+)(:([a-z0-9]+))? (.+)$" package "${package}")
+    set(item "{}")
+    json_string(value "${CMAKE_MATCH_1}")
+    string(JSON item SET "${item}" name "${value}")
+    set(package "${CMAKE_MATCH_1}")
+    json_string(value "${CMAKE_MATCH_4}")
+    string(JSON item SET "${item}" version "${value}")
+    json_string(value "${architecture_${work}_${package}}")
+    string(JSON item SET "${item}" architecture "${value}")
+    list(APPEND items "${item}")
+  endforeach()
+  json_list(value ${items})
+  string(JSON entry SET "${entry}" packages "${value}")
+  set(items "")
+  foreach(source IN LISTS sources_${work})
+    string(REGEX MATCH "^([^ ]+) \\(= (.+)\\)$" source "${source}")
+    set(item "{}")
+    json_string(value "${CMAKE_MATCH_1}")
+    string(JSON item SET "${item}" name "${value}")
+    json_string(value "${CMAKE_MATCH_2}")
+    string(JSON item SET "${item}" version "${value}")
+    list(APPEND items "${item}")
+  endforeach()
+  json_list(value ${items})
+  string(JSON entry SET "${entry}" sources "${value}")
+  string(JSON record SET "${record}" works ${index} "${entry}")
+  math(EXPR index "${index} + 1")
+endforeach()
+set(items "")
+foreach(file IN LISTS compiled_sources)
+  set(item "{}")
+  json_string(value "${file}")
+  string(JSON item SET "${item}" path "${value}")
+  json_string(value "${licence_of_${file}}")
+  string(JSON item SET "${item}" spdx "${value}")
+  list(APPEND items "${item}")
+endforeach()
+json_list(value ${items})
+string(JSON record SET "${record}" compiled "${value}")
+file(WRITE "${OUT_DIR}/works.json" "${record}\n")
