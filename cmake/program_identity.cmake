@@ -82,7 +82,9 @@ function(morvalen_identity_commit source_dir git override result)
     # Unfilled ($Format:%H$) outside git archive.
     if(EXISTS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE})
       file(STRINGS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE} lines)
-      if(lines MATCHES "^([0-9a-f]{40}|[0-9a-f]{64})$")
+      # A SHA-1 or SHA-256 commit id (CMake's regular expressions have no {n}).
+      string(LENGTH "${lines}" length)
+      if(lines MATCHES "^[0-9a-f]+$" AND (length EQUAL 40 OR length EQUAL 64))
         set(commit "${lines}")
       endif()
     endif()
