@@ -1,11 +1,11 @@
 """scripts/write-sbom on small release files and records of works made here: what it writes from
 the record, and that its --check fails when the bill and the record or the release file part.
 
-    /usr/bin/python3 -m pytest tests/sbom_test.py
+    MORVALEN_SBOM_NODE_MODULES=$(scripts/node-tools) /usr/bin/python3 -m pytest tests/sbom_test.py
 
-With MORVALEN_SBOM_NODE_MODULES naming a node_modules directory into which npm ci installed
-tools/package-lock.json's packages (scripts/lint's build/lint-tools/node_modules), each bill
-written here is also validated by tools/validate_sboms.cjs; without it, that test is skipped.
+MORVALEN_SBOM_NODE_MODULES must name a node_modules directory into which npm ci installed
+tools/package-lock.json's packages (what scripts/node-tools prints): each bill written here is
+also validated by tools/validate_sboms.cjs, and that test fails without it.
 """
 
 import copy
@@ -321,9 +321,10 @@ def test_check_fails_when_the_bill_or_the_file_changes(scratch):
         purl="pkg:deb/debian/libc6@1:2.36-9%2Bdeb12u14~x?arch=arm64")).returncode == 1
 
 
-@pytest.mark.skipif(not os.environ.get("MORVALEN_SBOM_NODE_MODULES"),
-                    reason="MORVALEN_SBOM_NODE_MODULES names no node_modules to validate with")
 def test_bills_validate_with_cyclonedx_library(scratch):
+    if not os.environ.get("MORVALEN_SBOM_NODE_MODULES"):
+        pytest.fail("MORVALEN_SBOM_NODE_MODULES names no node_modules to validate with: "
+                    "set it to what scripts/node-tools prints")
     record = copy.deepcopy(RECORD)
     record["works"][0]["sources"].append({"name": "gcc-defaults", "version": "1.203"})
     bills = [os.path.join(scratch, f"{n}.cdx.json") for n in ("one", "several")]
