@@ -11,17 +11,20 @@ set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
 set(overrides ${usr}/share/lintian/overrides)
 
-# copyright: the licence's own copyright line and text, the text indented by one space and its
-# empty lines written as " .".
-file(READ ${CPACK_RESOURCE_FILE_LICENSE} licence)
-if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
-  message(FATAL_ERROR "${CPACK_RESOURCE_FILE_LICENSE} is not the MIT licence text expected")
-endif()
-set(holders ${CMAKE_MATCH_1})
-string(STRIP "${CMAKE_MATCH_2}" text)
-string(REPLACE "\n\n" "\n.\n" text "${text}")
-string(REPLACE "\n" "\n " text " ${text}")
-file(WRITE ${doc}/copyright
+# copyright, without the notices (MORVALEN_NOTICES off, or a dynamically linked program): the
+# licence's own copyright line and text, the text indented by one space and its empty lines written
+# as " .". With them, the build wrote it whole (below).
+file(MAKE_DIRECTORY ${doc})
+if(NOT CPACK_MORVALEN_NOTICES_DIR)
+  file(READ ${CPACK_RESOURCE_FILE_LICENSE} licence)
+  if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
+    message(FATAL_ERROR "${CPACK_RESOURCE_FILE_LICENSE} is not the MIT licence text expected")
+  endif()
+  set(holders ${CMAKE_MATCH_1})
+  string(STRIP "${CMAKE_MATCH_2}" text)
+  string(REPLACE "\n\n" "\n.\n" text "${text}")
+  string(REPLACE "\n" "\n " text " ${text}")
+  file(WRITE ${doc}/copyright
 "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
 Upstream-Name: ${CPACK_PACKAGE_NAME}
 
@@ -30,6 +33,7 @@ Copyright: ${holders}
 License: Expat
 ${text}
 ")
+endif()
 
 # With the third-party notices (MORVALEN_NOTICES): the copyright file that the build wrote from
 # the program's link map and sources instead (every licence of what the program holds, with their
