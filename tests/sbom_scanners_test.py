@@ -4,7 +4,8 @@ packages come from, under its source package and version as the record names the
 scanner's rule is the one its public source follows, applied here to the bill as data; the
 purls are read with the package-url project's own parser (packageurl-js).
 
-    MORVALEN_SBOM_NODE_MODULES=$(scripts/node-tools) /usr/bin/python3 -m pytest tests/sbom_scanners_test.py
+    MORVALEN_SBOM_NODE_MODULES=$(scripts/node-tools) \
+        /usr/bin/python3 -m pytest tests/sbom_scanners_test.py
 
 A second table plants faults in a bill (no distro qualifier, no operating-system component,
 display names, no upstream qualifier) and names the scanners that must then lose a work.

@@ -20,7 +20,7 @@ from urllib.parse import unquote
 import pytest
 
 from sbom_fixtures import (COMMIT, DISTRO, DYNAMIC, DYNAMIC_DEPENDS, KINDS, MAINTAINER, PROGRAM,
-                           ROOT, STATIC, WINDOWS, bills, check, deb_bytes, release_files, run,
+                           ROOT, STATIC, bills, check, deb_bytes, release_files, run,
                            tar_bytes, validate, write, write_record)
 
 
@@ -330,7 +330,7 @@ def planted_bills():
     def named(bom, name):
         return next(c for c in bom["components"] if c.get("name") == name)
 
-    yield "a work dropped", lambda b: b["components"].pop(1), "no component"
+    yield "a work dropped", lambda b: b["components"].pop(1), "0 components"
     yield "a dependency dropped", lambda b: b["dependencies"][0]["dependsOn"].pop(), "depends on"
     yield "a leaf's entry dropped", lambda b: b["dependencies"].pop(), "dependency entries"
     yield "a binary package of another name", lambda b: named(b, "glibc")["components"][0].update(
@@ -342,7 +342,7 @@ def planted_bills():
         purl="pkg:deb/debian/libgcc-12-dev@12.2.0-14+deb12u1?arch=amd64&distro=debian-12"), \
         "lacks the Debian package libgcc-12-dev"
     yield "a display name", lambda b: named(b, "glibc").update(name="GNU C Library"), \
-        "source package glibc: no component"
+        "source package glibc: 0 components"
     yield "no supplier", lambda b: named(b, "glibc").pop("supplier"), "not supplied by Debian"
     yield "another release", lambda b: system(b).update(version="11"), "not debian 12"
     yield "no operating system", lambda b: b["components"].pop(0), "operating systems []"
@@ -353,6 +353,8 @@ def planted_bills():
     yield "another Unicode version", lambda b: named(b, "ucd").update(version="14.0.0"), \
         "the tree says"
     yield "no authors", lambda b: b["metadata"].pop("authors"), "authors are not the maintainers"
+    yield "morvalen's licence", lambda b: b["metadata"]["component"].update(
+        licenses=[{"license": {"id": "Apache-2.0"}}]), "morvalen's licence"
     yield "another main purl", lambda b: b["metadata"]["component"].update(
         purl="pkg:generic/morvalen@0.1.0"), "morvalen's purl"
 
@@ -423,8 +425,8 @@ def planted_for_the_validator():
         "reads back as"
     yield "a purl of another name", lambda b: glibc(b).update(name="GNU C Library"), \
         "its purl's \"glibc\""
-    yield "a dependency on nothing", lambda b: b["dependencies"][0]["dependsOn"].append("nothing"), \
-        "no component's bom-ref"
+    yield "a dependency on nothing", \
+        lambda b: b["dependencies"][0]["dependsOn"].append("nothing"), "no component's bom-ref"
 
 
 @pytest.mark.parametrize("plant", [name for name, _, _ in planted_for_the_validator()])
