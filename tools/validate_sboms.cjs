@@ -6,9 +6,10 @@
 // Each file must be a CycloneDX 1.5 JSON document that the library's strict JSON validator accepts
 // against the 1.5 schema; every licence expression in it must be one that the library's licence
 // factory accepts (it checks them with spdx-expression-parse: SPDX's own identifiers and
-// exceptions only; the schema checks a licence id, not an expression); every purl must parse
-// (packageurl-js), and where a component has one, its name and version must be the component's;
-// every bom-ref must be unique and every dependency must name one.
+// exceptions only; the schema checks a licence id, not an expression); every purl must parse with
+// the package-url project's own parser (packageurl-js) and read back to the same text, and its
+// name and version must be its component's (its namespace the component's group, if any); every
+// bom-ref must be unique and every dependency and composition must name one.
 // Prints each problem as FILE: MESSAGE; exits 1 when a file is invalid, 2 when the library cannot
 // load or run.
 "use strict";
@@ -42,6 +43,35 @@ function* components(document) {
   }
 }
 
+// A purl must parse, read back to the same text (written in the package-url project's canonical
+// form, it names one thing one way), and name the component itself: its name and version, and
+// its group, if it has one.
+function purlProblems(name, component, PackageURL) {
+  let purl;
+  try {
+    purl = PackageURL.fromString(component.purl);
+  } catch (error) {
+    return [`${name}: purl ${JSON.stringify(component.purl)}: ${error.message}`];
+  }
+  const problems = [];
+  const again = purl.toString();
+  if (again !== component.purl) {
+    problems.push(`${name}: purl ${JSON.stringify(component.purl)} reads back as ` +
+      JSON.stringify(again));
+  }
+  // A group is the purl's namespace; a component may have none where the namespace is a
+  // vendor's name (pkg:deb/debian/...), which scanners would otherwise read into its name.
+  const fields = [["group", "namespace"], ["name", "name"], ["version", "version"]];
+  for (const [field, part] of fields) {
+    if (field === "group" && component.group === undefined) continue;
+    if ((component[field] || undefined) !== (purl[part] || undefined)) {
+      problems.push(`${name}: ${field} ${JSON.stringify(component[field])}, its purl's ` +
+        JSON.stringify(purl[part]));
+    }
+  }
+  return problems;
+}
+
 // The problems the schema leaves to the reader.
 function beyondSchema(document, { PackageURL, licences }) {
   const problems = [];
@@ -65,28 +95,20 @@ function beyondSchema(document, { PackageURL, licences }) {
       }
     }
     if (component.purl !== undefined) {
-      let purl;
-      try {
-        purl = PackageURL.fromString(component.purl);
-      } catch (error) {
-        problems.push(`${name}: purl ${JSON.stringify(component.purl)}: ${error.message}`);
-        continue;
-      }
-      // A package's purl names the package itself; a work's names its source package, under
-      // another name (the work's), with the same version.
-      if (component.version !== undefined && purl.version !== component.version) {
-        problems.push(`${name}: version ${JSON.stringify(component.version)}, its purl's ` +
-          JSON.stringify(purl.version));
-      }
-      if (where.includes("].components[") && purl.name !== component.name) {
-        problems.push(`${name}: its purl names ${JSON.stringify(purl.name)}`);
-      }
+      problems.push(...purlProblems(name, component, PackageURL));
     }
   }
   for (const dependency of document.dependencies || []) {
     for (const ref of [dependency.ref, ...(dependency.dependsOn || [])]) {
       if (!refs.has(ref)) {
         problems.push(`dependencies: ${JSON.stringify(ref)} is no component's bom-ref`);
+      }
+    }
+  }
+  for (const composition of document.compositions || []) {
+    for (const ref of [...(composition.assemblies || []), ...(composition.dependencies || [])]) {
+      if (!refs.has(ref)) {
+        problems.push(`compositions: ${JSON.stringify(ref)} is no component's bom-ref`);
       }
     }
   }
