@@ -245,16 +245,23 @@ def test_changelog_through_another_package(scratch):
 
 
 def test_report(scratch):
-    """A source with a newer version (its CVEs, its source not served), one offered only at the
-    linked version, and an arm64 package read through the amd64 lists."""
+    """A source with a newer version whose source is served, one whose source is not (with its
+    CVEs), one offered only at the linked version, and an arm64 package read through the amd64
+    lists."""
     deb = make_deb(scratch, "libc6-dev", "2.36-9+deb12u15", {
         "usr/share/doc/libc6-dev/changelog.Debian.gz": gzip.compress(CHANGELOG.encode())})
+    gcc = make_deb(scratch, "gcc-12-base", "12.2.0-14+deb12u2", {
+        "usr/share/doc/gcc-12-base/changelog.Debian.gz": gzip.compress(GCC_CHANGELOG.encode())})
     debs = {"libc6-dev": {"2.36-9+deb12u14": None, "2.36-9+deb12u15": deb},
+            "gcc-12-base": {"12.2.0-14+deb12u2": gcc},
             "mingw-w64-x86-64-dev": {"10.0.0-3": None}}
     sources = {("libc6-dev", "2.36-9+deb12u14"): "2.36-9+deb12u14",
                ("libc6-dev", "2.36-9+deb12u15"): "2.36-9+deb12u15",
+               ("gcc-12-base", "12.2.0-14+deb12u2"): "12.2.0-14+deb12u2",
                ("mingw-w64-x86-64-dev", "10.0.0-3"): "10.0.0-3"}
     linked = {
+        Linked("gcc-12", "12.2.0-14+deb12u1", "gcc-12-base", "amd64", "12.2.0-14+deb12u1"):
+            ["morvalen_0.1.0_amd64.deb"],
         Linked("glibc", "2.36-9+deb12u14", "libc6-dev", "amd64", "2.36-9+deb12u14"):
             ["morvalen_0.1.0_amd64.deb"],
         Linked("glibc", "2.36-9+deb12u14", "libc6-dev", "arm64", "2.36-9+deb12u14"):
@@ -263,8 +270,15 @@ def test_report(scratch):
             ["morvalen-0.1.0-win64.zip"],
     }
     out = io.StringIO()
-    assert check_updates.report(linked, ListsOfDebs(debs, sources), out) == 1
+    assert check_updates.report(linked, ListsOfDebs(debs, sources), out) == 2
     assert out.getvalue().splitlines() == [
+        "gcc-12 12.2.0-14+deb12u1: linked as gcc-12-base:amd64 12.2.0-14+deb12u1, in "
+        "morvalen_0.1.0_amd64.deb",
+        "  NEWER: gcc-12 12.2.0-14+deb12u2 is offered (gcc-12-base 12.2.0-14+deb12u2, "
+        "bookworm-security/main)",
+        "    12.2.0-14+deb12u2 fixes CVE-2026-9999",
+        "    its source package gcc-12 12.2.0-14+deb12u2 is served by Debian's archive: a release "
+        "can carry it (SECURITY.md says by when)",
         "glibc 2.36-9+deb12u14: linked as libc6-dev:amd64 2.36-9+deb12u14, libc6-dev:arm64 "
         "2.36-9+deb12u14, in morvalen_0.1.0_amd64.deb, morvalen_0.1.0_arm64.deb",
         "  libc6-dev:arm64: the machine has no arm64 package lists: the versions are those of "
