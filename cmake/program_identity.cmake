@@ -30,9 +30,10 @@
 # and the .tar.gz, so neither "deb" nor anything naming an archive format is true of every copy;
 # the name and version are the project's own release, which the .deb, the .tar.gz (and the .zip)
 # all carry unchanged. So the type names that namespace, "upstream", and a distribution that
-# builds its own package sets its own type and version. "os" is os-release's ID, whose default is
-# "linux": the program is static and tied to no distribution. "architecture" is Debian's name,
-# as in the package names (amd64, arm64).
+# builds its own package sets its own type and version. There is no "os": systemd defines it as
+# os-release's ID, the distribution the program belongs to, and the static programs belong to
+# none (they run on any Linux). "architecture" is Debian's name, as in the package names (amd64,
+# arm64).
 set(MORVALEN_IDENTITY_NOTE_TYPE upstream)
 set(MORVALEN_IDENTITY_OWN_FILE packaging/commit)
 # A commit given by hand goes into a JSON string and a resource string unescaped.
@@ -106,13 +107,13 @@ endfunction()
 
 # morvalen_identity_generate(): finds the commit and writes the generated files, from the
 # variables SOURCE_DIR, OUT_DIR, GIT, COMMIT (MORVALEN_COMMIT), NAME, VERSION, FORMAT (ELF or
-# PE), ARCHITECTURE and OS. Sets MORVALEN_IDENTITY_COMMIT.
+# PE) and ARCHITECTURE. Sets MORVALEN_IDENTITY_COMMIT.
 macro(morvalen_identity_generate)
   morvalen_identity_commit("${SOURCE_DIR}" "${GIT}" "${COMMIT}" MORVALEN_IDENTITY_COMMIT)
   if(FORMAT STREQUAL "ELF")
     string(JOIN "," _morvalen_json
       "{\"type\":\"${MORVALEN_IDENTITY_NOTE_TYPE}\"" "\"name\":\"${NAME}\""
-      "\"version\":\"${VERSION}\"" "\"architecture\":\"${ARCHITECTURE}\"" "\"os\":\"${OS}\""
+      "\"version\":\"${VERSION}\"" "\"architecture\":\"${ARCHITECTURE}\""
       "\"commit\":\"${MORVALEN_IDENTITY_COMMIT}\"}")
     string(REPLACE "\"" "\\\"" _morvalen_json_in_c "${_morvalen_json}")
     string(CONCAT _morvalen_note_c [[
@@ -181,13 +182,12 @@ function(morvalen_program_identity)
   elseif(architecture MATCHES "^(aarch64|arm64)$")
     set(architecture arm64)
   endif()
-  string(TOLOWER "${CMAKE_SYSTEM_NAME}" os)
   set(out_dir ${PROJECT_BINARY_DIR}/program_identity)
   file(MAKE_DIRECTORY ${out_dir})
   set(definitions
     -D "SOURCE_DIR=${PROJECT_SOURCE_DIR}" -D "OUT_DIR=${out_dir}" -D "GIT=${GIT_EXECUTABLE}"
     -D "COMMIT=${MORVALEN_COMMIT}" -D "NAME=${PROJECT_NAME}" -D "VERSION=${PROJECT_VERSION}"
-    -D "FORMAT=${format}" -D "ARCHITECTURE=${architecture}" -D "OS=${os}")
+    -D "FORMAT=${format}" -D "ARCHITECTURE=${architecture}")
   # Now, so the files are there before the first build and a bad MORVALEN_COMMIT stops here ...
   set(SOURCE_DIR ${PROJECT_SOURCE_DIR})
   set(OUT_DIR ${out_dir})
@@ -197,7 +197,6 @@ function(morvalen_program_identity)
   set(VERSION ${PROJECT_VERSION})
   set(FORMAT ${format})
   set(ARCHITECTURE ${architecture})
-  set(OS ${os})
   morvalen_identity_generate()
   message(STATUS "morvalen: the program's commit: ${MORVALEN_IDENTITY_COMMIT}")
   # ... and at every build, for a commit made or a file changed since.
