@@ -68,8 +68,8 @@ warranty.
 
 Permission is granted to anyone to use this software for any purpose."""
 
-# The sysroot: each package's files (relative to root/, "->" marks a symbolic link) and the copyright
-# file its record names.
+# The sysroot: each package's record (its files relative to root/, and the copyright file it names)
+# and root/'s files ("-> " marks a symbolic link).
 PACKAGES = [
     {"package": "libc6-dev", "version": "2.36-9+deb12u14", "architecture": "amd64",
      "source": "glibc", "source_version": "2.36-9+deb12u14",
@@ -205,8 +205,8 @@ if tool == "deps" and target in deps:
 elif tool == "deps":
     print(target + ": deps not found")
 elif tool == "query" and target in archives:
-    print(target + ":\\n  input: AR\\n" + "".join("    " + name + "\\n" for name in archives[target])
-          + "    | order-only\\n  outputs:\\n    morvalen")
+    inputs = "".join("    " + name + "\\n" for name in archives[target])
+    print(target + ":\\n  input: AR\\n" + inputs + "    | order-only\\n  outputs:\\n    morvalen")
 else:
     sys.exit("ninja: error: unknown target " + target)
 """)
@@ -218,8 +218,9 @@ else:
         # What an earlier run left, which a failed run must not leave as if it were its own.
         for name in ("THIRD-PARTY-NOTICES", "debian-copyright", "debian-control", "works.json"):
             write_file(os.path.join(self.out, name), "stale\n")
-        command = ["/usr/bin/python3", WRITE_NOTICES, "--map", os.path.join(self.build, "morvalen.map"),
-                   "--build-dir", self.build, "--source-dir", self.source, "--ninja", self.ninja,
+        command = ["/usr/bin/python3", WRITE_NOTICES,
+                   "--map", os.path.join(self.build, "morvalen.map"), "--build-dir", self.build,
+                   "--source-dir", self.source, "--ninja", self.ninja,
                    "--out-dir", self.out, "--notices", "THIRD-PARTY-NOTICES",
                    "--title", "morvalen 9.9, Linux x86_64", "--program", "morvalen",
                    "--installed-program", "usr/bin/morvalen", "--licence", "LICENSE",
