@@ -2,7 +2,7 @@
 # Debian package carries to the .deb only, so that `cmake --install` and the other packages stay
 # as they were: the licence in Debian's machine-readable copyright format, a changelog entry for
 # this version and the lintian override for the static binary; with MORVALEN_NOTICES, the
-# notices of the libraries linked into the program.
+# notices of the libraries linked into the program, which package-notices.cmake has just written.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -11,10 +11,15 @@ set(usr ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
 set(doc ${usr}/share/doc/${CPACK_PACKAGE_NAME})
 set(overrides ${usr}/share/lintian/overrides)
 
-# copyright, without the notices (MORVALEN_NOTICES off, or a dynamically linked program): the
+# copyright, without the notices (a dynamically linked program, which holds no other work): the
 # licence's own copyright line and text, the text indented by one space and its empty lines written
-# as " .". With them, the build wrote it whole (below).
+# as " .". With them, it was written whole (below). A static program's package without them would
+# ship the C library and the others without their notices, so it is not made.
 file(MAKE_DIRECTORY ${doc})
+if(NOT CPACK_MORVALEN_NOTICES_DIR AND CPACK_MORVALEN_STATIC)
+  message(FATAL_ERROR "The program is linked statically, but the build writes no third-party "
+                      "notices for its package: configure it with -DMORVALEN_NOTICES=ON")
+endif()
 if(NOT CPACK_MORVALEN_NOTICES_DIR)
   file(READ ${CPACK_RESOURCE_FILE_LICENSE} licence)
   if(NOT licence MATCHES "Copyright \\(c\\) ([^\n]+)\n\n(Permission is hereby granted.*)$")
@@ -35,19 +40,19 @@ ${text}
 ")
 endif()
 
-# With the third-party notices (MORVALEN_NOTICES): the copyright file that the build wrote from
-# the program's link map and sources instead (every licence of what the program holds, with their
-# texts), the whole notices beside it, and the source packages incorporated in the control file's
+# With the third-party notices (MORVALEN_NOTICES): the copyright file written from the program's
+# link map and sources instead (every licence of what the program holds, with their texts), the
+# whole notices beside it, and the source packages incorporated in the control file's
 # Static-Built-Using and Built-Using. CPack writes no such fields itself; the
 # control file takes the Source field's value as it is, so they follow it on lines of their own.
-# The build made them (packaging/notices.cmake); without them the package would ship silently
-# without its notices, so their absence stops the packaging.
+# package-notices.cmake wrote them (packaging/write-notices) or stopped cpack; without them the
+# package would ship silently without its notices, so their absence stops the packaging.
 if(CPACK_MORVALEN_NOTICES_DIR)
   set(notices ${CPACK_MORVALEN_NOTICES_DIR}/${CPACK_MORVALEN_NOTICES_NAME})
   foreach(file ${notices} ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright
                ${CPACK_MORVALEN_NOTICES_DIR}/debian-control)
     if(NOT EXISTS ${file})
-      message(FATAL_ERROR "${file} is missing: build the project before packaging it")
+      message(FATAL_ERROR "${file} is missing, so the package would have no notices")
     endif()
   endforeach()
   file(COPY_FILE ${CPACK_MORVALEN_NOTICES_DIR}/debian-copyright ${doc}/copyright)
