@@ -173,8 +173,26 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
   target_compile_options(morvalen_hardening INTERFACE -fPIE)
 endif()
 
+# Start-up (ELF): what a program does before main grows with its relocations, applied by the C
+# library's start (static-pie) or by the dynamic loader. The linker drops the sections nothing
+# refers to (--gc-sections: most of all the parts of libstdc++.a, built one function a section,
+# that the program never calls, with their relocations and the symbols they bind), and writes
+# the relative relocations packed (-z pack-relative-relocs: DT_RELR, which glibc 2.36 reads, a
+# bitmap instead of 24 bytes each). bench/README.md has the counts.
+set(MORVALEN_START_UP_LINK_OPTIONS "")
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORVALEN_SANITIZE AND NOT MORVALEN_FUZZ)
+  foreach(flag -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+    string(MAKE_C_IDENTIFIER "MORVALEN_LINKS_${flag}" known)
+    check_linker_flag(CXX "${flag}" ${known})
+    if(${known})
+      list(APPEND MORVALEN_START_UP_LINK_OPTIONS ${flag})
+    endif()
+  endforeach()
+endif()
+
 # morvalen_link_program(TARGET): TARGET linked as this build's programs are.
 function(morvalen_link_program target)
+  target_link_options(${target} PRIVATE ${MORVALEN_START_UP_LINK_OPTIONS})
   if(MORVALEN_STATIC)
     if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
       set(kind -static-pie)
