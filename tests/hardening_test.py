@@ -22,6 +22,8 @@ GCC = "gcc"
 MINGW = "x86_64-w64-mingw32-gcc-posix"
 MINGW_STRIP = "x86_64-w64-mingw32-strip"
 ARM64 = "aarch64-linux-gnu-gcc"
+# Seconds for one compiler, strip or check run: a hung one fails the test.
+TIMEOUT = 60
 
 # A buffer on the stack (so -fstack-protector-strong guards the function) filled with a copy of
 # unknown length (so _FORTIFY_SOURCE makes memcpy __memcpy_chk).
@@ -49,6 +51,10 @@ def without(flags, *removed):
     return [flag for flag in flags if flag not in removed]
 
 
+def without_stack_protector(flags):
+    return without(flags, "-fstack-protector-strong") + ["-fno-stack-protector"]
+
+
 @pytest.fixture
 def scratch():
     with tempfile.TemporaryDirectory(prefix="morvalen-hardening-test-") as directory:
@@ -68,18 +74,19 @@ def build(directory, name, compiler, flags, link_map=False):
         f.write(SOURCE)
     compiler = tool(compiler)
     subprocess.run([compiler, *flags, "-c", "-o", name + ".o", "program.c"], cwd=directory,
-                   check=True, capture_output=True)
+                   check=True, capture_output=True, timeout=TIMEOUT)
     libraries = [flag for flag in flags if flag.startswith("-l")]  # after the object
     command = [compiler, *without(flags, *libraries), "-o", name, name + ".o", *libraries]
     if link_map:
         command.append(f"-Wl,-Map={name}.map")
-    subprocess.run(command, cwd=directory, check=True, capture_output=True)
+    subprocess.run(command, cwd=directory, check=True, capture_output=True, timeout=TIMEOUT)
     return os.path.join(directory, name)
 
 
 def check(program, *options):
     """(status, the properties named missing, what was printed)."""
-    result = subprocess.run([CHECK, *options, program], capture_output=True, text=True)
+    result = subprocess.run([CHECK, *options, program], capture_output=True, text=True,
+                            timeout=TIMEOUT)
     missing = set(re.findall(r"^\S+: missing (.+?): ", result.stderr, re.M))
     return result.returncode, missing, result.stdout + result.stderr
 
@@ -88,18 +95,25 @@ def check(program, *options):
 # properties expected.
 ELF_CASES = [
     ("dynamic, hardened", GCC, DYNAMIC, False, set()),
-    ("dynamic, no stack protector", GCC, without(DYNAMIC, "-fstack-protector-strong") + ["-fno-stack-protector"], False, {"stack protector"}),
+    ("dynamic, no stack protector", GCC, without_stack_protector(DYNAMIC), False,
+     {"stack protector"}),
     ("dynamic, no FORTIFY", GCC, without(DYNAMIC, "-D_FORTIFY_SOURCE=2"), False, {"FORTIFY"}),
-    ("dynamic, not PIE", GCC, without(DYNAMIC, "-fPIE", "-pie") + ["-fno-PIE", "-no-pie"], False, {"PIE"}),
-    ("dynamic, no RELRO", GCC, without(DYNAMIC, "-Wl,-z,relro") + ["-Wl,-z,norelro"], False, {"RELRO"}),
-    ("dynamic, lazy binding", GCC, without(DYNAMIC, "-Wl,-z,now") + ["-Wl,-z,lazy"], False, {"BIND_NOW"}),
+    ("dynamic, not PIE", GCC, without(DYNAMIC, "-fPIE", "-pie") + ["-fno-PIE", "-no-pie"], False,
+     {"PIE"}),
+    ("dynamic, no RELRO", GCC, without(DYNAMIC, "-Wl,-z,relro") + ["-Wl,-z,norelro"], False,
+     {"RELRO"}),
+    ("dynamic, lazy binding", GCC, without(DYNAMIC, "-Wl,-z,now") + ["-Wl,-z,lazy"], False,
+     {"BIND_NOW"}),
     ("dynamic, executable stack", GCC, DYNAMIC + ["-Wl,-z,execstack"], False, {"NX stack"}),
     ("static-pie, hardened", GCC, STATIC_PIE, True, set()),
-    ("static-pie, no stack protector", GCC, without(STATIC_PIE, "-fstack-protector-strong") + ["-fno-stack-protector"], True, {"stack protector"}),
+    ("static-pie, no stack protector", GCC, without_stack_protector(STATIC_PIE), True,
+     {"stack protector"}),
     ("static-pie, no FORTIFY", GCC, without(STATIC_PIE, "-D_FORTIFY_SOURCE=2"), True, {"FORTIFY"}),
-    ("plain -static", GCC, without(STATIC_PIE, "-fPIE", "-static-pie") + ["-fno-PIE", "-static"], True, {"PIE", "BIND_NOW"}),
+    ("plain -static", GCC, without(STATIC_PIE, "-fPIE", "-static-pie") + ["-fno-PIE", "-static"],
+     True, {"PIE", "BIND_NOW"}),
     ("arm64 static-pie, hardened", ARM64, STATIC_PIE, True, set()),
-    ("arm64 static-pie, no stack protector", ARM64, without(STATIC_PIE, "-fstack-protector-strong") + ["-fno-stack-protector"], True, {"stack protector"}),
+    ("arm64 static-pie, no stack protector", ARM64, without_stack_protector(STATIC_PIE), True,
+     {"stack protector"}),
     ("arm64 dynamic, lazy binding", ARM64, without(DYNAMIC, "-Wl,-z,now"), False, {"BIND_NOW"}),
 ]
 
@@ -117,7 +131,9 @@ def test_static_program_needs_its_own_link_map(scratch):
     """The C library's own __stack_chk_fail is in every static program: without the map the
     check cannot tell, and a map of another program is refused."""
     hardened = build(scratch, "hardened", GCC, STATIC_PIE, link_map=True)
-    unprotected = build(scratch, "unprotected", GCC, without(STATIC_PIE, "-fstack-protector-strong") + ["-fno-stack-protector", "-Wl,-Ttext-segment=0x10000"], link_map=True)
+    unprotected = build(scratch, "unprotected", GCC,
+                        without_stack_protector(STATIC_PIE) + ["-Wl,-Ttext-segment=0x10000"],
+                        link_map=True)
     status, missing, output = check(hardened)
     assert (status, missing) == (1, {"stack protector", "FORTIFY"}), output
     assert "give its link map" in output
@@ -127,9 +143,11 @@ def test_static_program_needs_its_own_link_map(scratch):
 
 def test_stripped_program_is_checked_through_the_unstripped_one(scratch):
     hardened = build(scratch, "hardened", GCC, STATIC_PIE, link_map=True)
-    unprotected = build(scratch, "unprotected", GCC, without(STATIC_PIE, "-fstack-protector-strong") + ["-fno-stack-protector"], link_map=True)
+    unprotected = build(scratch, "unprotected", GCC, without_stack_protector(STATIC_PIE),
+                        link_map=True)
     for program in (hardened, unprotected):
-        subprocess.run([tool("strip"), "-o", program + ".stripped", program], check=True)
+        subprocess.run([tool("strip"), "-o", program + ".stripped", program], check=True,
+                       timeout=TIMEOUT)
     status, _, output = check(hardened + ".stripped", "--map", hardened + ".map")
     assert status == 2 and "stripped" in output, output
     status, missing, output = check(hardened + ".stripped", "--map", hardened + ".map",
@@ -149,7 +167,8 @@ PROPERTY_CASES = [
     ("amd64 not marked", GCC, DYNAMIC + ["-fcf-protection"], {"IBT", "SHSTK"}),
     ("amd64 marked", GCC, DYNAMIC + ["-fcf-protection", "-Wl,-z,ibt", "-Wl,-z,shstk"], set()),
     ("arm64 not marked", ARM64, DYNAMIC + ["-mbranch-protection=standard"], {"BTI", "PAC"}),
-    ("arm64 only BTI marked", ARM64, DYNAMIC + ["-mbranch-protection=standard", "-Wl,-z,force-bti"], {"PAC"}),
+    ("arm64 only BTI marked", ARM64,
+     DYNAMIC + ["-mbranch-protection=standard", "-Wl,-z,force-bti"], {"PAC"}),
 ]
 
 
@@ -172,7 +191,8 @@ PE_CASES = [
     ("hardened", PE, set()),
     # FORTIFY's __*_chk come from libssp, whose member that holds them holds __stack_chk_fail
     # and __stack_chk_guard too.
-    ("no stack protector", without(PE, "-fstack-protector-strong") + ["-lssp"], {"stack protector"}),
+    ("no stack protector", without(PE, "-fstack-protector-strong") + ["-lssp"],
+     {"stack protector"}),
     ("no DYNAMIC_BASE", PE + ["-Wl,--disable-dynamicbase"], {"DYNAMIC_BASE", "HIGH_ENTROPY_VA"}),
     ("no HIGH_ENTROPY_VA", PE + ["-Wl,--disable-high-entropy-va"], {"HIGH_ENTROPY_VA"}),
     ("no NX_COMPAT", PE + ["-Wl,--disable-nxcompat"], {"NX_COMPAT"}),
@@ -198,7 +218,7 @@ def test_stripped_pe_program(scratch):
     """As the release strips it: with a time in SOURCE_DATE_EPOCH, which goes into the header."""
     program = build(scratch, "program.exe", MINGW, PE)
     subprocess.run([tool(MINGW_STRIP), "-o", "stripped.exe", program], cwd=scratch, check=True,
-                   env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"))
+                   env=dict(os.environ, SOURCE_DATE_EPOCH="1700000000"), timeout=TIMEOUT)
     stripped = os.path.join(scratch, "stripped.exe")
     status, _, output = check(stripped)
     assert status == 2 and "stripped" in output, output
