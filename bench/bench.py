@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
-"""Measures the release binary against a near-limit C program that writes the
-same file with one call (bench/floor.c, the floor). Before anything is timed,
-both programs are run once on each input and must write the same bytes.
+"""Measures a build's program against a near-limit C program that writes the
+same file with one call (bench/floor.c, the floor), built by the same build:
+the same compiler, flags, hardening and kind of link (the build's
+morvalen_bench_floor target). So a static-pie program is compared with a
+static-pie floor, a dynamically linked one with a dynamically linked floor.
+Before anything is timed, both programs are run once on each input and must
+write the same bytes.
 
 For a small input (-package=queue -types=int,string) and a big one (18,000
 names, about 6.2 MB of output) it reports:
+  - instructions per run of each program (valgrind's callgrind), which machine
+    noise does not move, and their ratio, against the targets: the small run
+    within 1.10 times the floor for a static program, 1.20 for a dynamically
+    linked one (whose start-up is the dynamic loader's, and grows with the
+    symbols the C++ runtime binds); the big run within 1.25;
   - wall time: both programs run interleaved, each run in a fresh directory;
     medians and the ratio of the medians;
   - write calls (strace), against ceil(bytes / 64 KiB) + 2;
   - peak resident memory (the kernel's own account of the finished process,
     median); the growth from the small to the big input is also shown less
     what exec itself costs for the long argument (the small input with the
-    big list as an ignored argument), which is the program's own part;
-  - instructions per run (valgrind's callgrind), which machine noise does not
-    move.
+    big list as an ignored argument), which is the program's own part.
 It exits non-zero when a target is missed.
 
-Usage: bench/bench.py [--binary build/release/morvalen] [--runs 41]
+Usage: bench/bench.py [--build build/release] [--runs 41]
 """
 
 import argparse
@@ -35,7 +42,9 @@ ROOT = pathlib.Path(__file__).resolve().parent.parent
 FLOOR_SOURCE = ROOT / "bench" / "floor.c"
 KIB = 1024
 
-TARGET_RATIO = {"small": 1.10, "big": 1.25}
+# Instructions against the floor's, by input and kind of link.
+TARGET_RATIO = {("small", "static"): 1.10, ("small", "dynamic"): 1.20,
+                ("big", "static"): 1.25, ("big", "dynamic"): 1.25}
 MEMORY_GROWTH_LIMIT_KIB = 256
 
 
@@ -45,6 +54,20 @@ def inputs():
         "small": ["-package=queue", "-types=int,string"],
         "big": ["-package=queue", f"-types={big}"],
     }
+
+
+def build_floor(build):
+    """The floor, built by the program's own build."""
+    subprocess.run(["cmake", "--build", str(build), "--target", "morvalen_bench_floor"],
+                   check=True, stdout=subprocess.DEVNULL)
+    return build / "morvalen_bench_floor"
+
+
+def link_kind(program):
+    """"dynamic" when the program names a program interpreter, else "static"."""
+    headers = subprocess.run(["readelf", "-lW", str(program)], capture_output=True, text=True,
+                             check=True).stdout
+    return "dynamic" if "Requesting program interpreter" in headers else "static"
 
 
 def build_c(source, workdir):
@@ -115,50 +138,58 @@ def count_writes(program, arguments, workdir):
 
 
 def count_instructions(program, arguments, workdir):
-    if not shutil.which("valgrind"):
-        return None
     directory = workdir / "callgrind"
     directory.mkdir(exist_ok=True)
     result = subprocess.run(
         ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null", str(program)] + arguments,
         cwd=directory, capture_output=True, text=True, check=True)
-    match = re.search(r"Collected : (\d+)", result.stderr)
-    return int(match.group(1)) if match else None
+    return int(re.search(r"Collected : (\d+)", result.stderr).group(1))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--binary", default=str(ROOT / "build" / "release" / "morvalen"))
+    parser.add_argument("--build", default=str(ROOT / "build" / "release"),
+                        help="the build directory whose morvalen is measured")
     parser.add_argument("--runs", type=int, default=41)
     options = parser.parse_args()
-    ours = pathlib.Path(options.binary).resolve()
+    build = pathlib.Path(options.build).resolve()
+    ours = build / "morvalen"
     if not ours.exists():
         sys.exit(f"{ours} is missing: build it with 'cmake --workflow --preset release'")
+    if not shutil.which("valgrind"):
+        sys.exit("valgrind is missing: the targets are counts of instructions (apt-get install valgrind)")
+    floor = build_floor(build)
+    kind = link_kind(ours)
+    if link_kind(floor) != kind:
+        sys.exit(f"{floor} is not linked as {ours} is")
 
     failures = []
     with tempfile.TemporaryDirectory() as temporary:
         workdir = pathlib.Path(temporary)
-        floor = build_c(FLOOR_SOURCE, workdir)
         measure = build_c(ROOT / "bench" / "measure.c", workdir)
         ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
         for name, arguments in [*inputs().items(), ("ignored", ignored)]:
             check_same_output(ours, floor, arguments, workdir, name)
         memory = {}
-        print(f"{'input':6} {'bytes':>9} {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'target':>6}"
-              f" {'writes':>6} {'limit':>5} {'peak KiB':>8} {'instructions':>13}")
+        print(f"{ours} ({kind}) against {floor}")
+        print(f"{'input':6} {'bytes':>9} {'instructions':>12} {'floor':>11} {'ratio':>6} {'target':>6}"
+              f" {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'writes':>6} {'limit':>5} {'peak KiB':>8}")
         for name, arguments in inputs().items():
             ours_time, floor_time, peak, output = time_pair(measure, ours, floor, arguments, options.runs,
                                                             workdir)
             writes = count_writes(ours, arguments, workdir)
             instructions = count_instructions(ours, arguments, workdir)
-            ratio = ours_time / floor_time
+            floor_instructions = count_instructions(floor, arguments, workdir)
+            ratio = instructions / floor_instructions
+            target = TARGET_RATIO[(name, kind)]
             write_limit = math.ceil(len(output) / (64 * KIB)) + 2
             memory[name] = peak
-            print(f"{name:6} {len(output):9} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
-                  f" {ratio:6.3f} {TARGET_RATIO[name]:6.2f} {writes if writes is not None else '-':>6}"
-                  f" {write_limit:5} {peak:8.0f} {instructions if instructions is not None else '-':>13}")
-            if ratio > TARGET_RATIO[name]:
-                failures.append(f"{name}: {ratio:.3f} times the floor, target {TARGET_RATIO[name]}")
+            print(f"{name:6} {len(output):9} {instructions:12} {floor_instructions:11} {ratio:6.3f}"
+                  f" {target:6.2f} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
+                  f" {ours_time / floor_time:6.3f} {writes if writes is not None else '-':>6}"
+                  f" {write_limit:5} {peak:8.0f}")
+            if ratio > target:
+                failures.append(f"{name}: {ratio:.3f} times the floor's instructions, target {target}")
             if writes is not None and writes > write_limit:
                 failures.append(f"{name}: {writes} write calls, limit {write_limit}")
         growth = memory["big"] - memory["small"]

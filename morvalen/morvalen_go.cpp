@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <span>
 
 #include "morvalen/word_rule.h"
@@ -100,6 +101,52 @@ bool write_pieces(std::span<const Piece> pieces, const SlotValues& values, Outpu
   });
 }
 
+// The block's size for a type name whose wrapper name is as long as it (an
+// ASCII one).
+constexpr std::size_t block_size(std::size_t type_size) {
+  std::size_t size = 0;
+  for (const Piece& piece : kBlockPieces) {
+    size += piece.text.size();
+    if (piece.slot == Slot::kType) size += type_size;
+    if (piece.slot == Slot::kWrapper) size += type_size + kWrapperSuffix.size();
+  }
+  return size;
+}
+
+// The block for an ASCII type name, written straight into the buffer from
+// piece I on: each piece's text is a copy of a length known when compiling,
+// which the compiler makes a few moves; the first wrapper slot gets the name
+// through the word rule and the suffix, the later ones a copy of it. Null at
+// a byte above 0x7F in the name.
+template <std::size_t I = 0>
+char* put_ascii_block(char* at, std::string_view type, std::string_view wrapper = {}) {
+  constexpr Piece piece = kBlockPieces[I];
+  static_assert(piece.slot != Slot::kPackage, "the block has no package slot");
+  std::memcpy(at, piece.text.data(), piece.text.size());
+  at += piece.text.size();
+  if constexpr (piece.slot == Slot::kType) {
+    if (!type.empty()) std::memcpy(at, type.data(), type.size());
+    at += type.size();
+  } else if constexpr (piece.slot == Slot::kWrapper) {
+    if (wrapper.empty()) {  // the first: a wrapper name is never empty
+      char* const start = at;
+      at = put_ascii_title(type, at);
+      if (at == nullptr) return nullptr;
+      std::memcpy(at, kWrapperSuffix.data(), kWrapperSuffix.size());
+      at += kWrapperSuffix.size();
+      wrapper = std::string_view(start, static_cast<std::size_t>(at - start));
+    } else {
+      std::memcpy(at, wrapper.data(), wrapper.size());
+      at += wrapper.size();
+    }
+  }
+  if constexpr (I + 1 < kBlockPieces.size()) {
+    return put_ascii_block<I + 1>(at, type, wrapper);
+  } else {
+    return at;
+  }
+}
+
 }  // namespace
 
 bool expand(const Data& data, OutputBuffer& out) {
@@ -111,12 +158,19 @@ bool expand(const Data& data, OutputBuffer& out) {
   for (std::string_view rest = data.types;;) {
     const std::size_t comma = rest.find(',');
     const std::string_view type = rest.substr(0, comma);
-    wrapper.clear();
-    append_title(type, wrapper);
-    wrapper += kWrapperSuffix;
-    values[static_cast<std::size_t>(Slot::kType)] = type;
-    values[static_cast<std::size_t>(Slot::kWrapper)] = wrapper;
-    if (!write_pieces(kBlockPieces, values, out)) return false;
+    // Most blocks: an ASCII name, and room for the block in the buffer.
+    const std::size_t size = block_size(type.size());
+    if (char* const at = out.room_for(size);
+        at != nullptr && put_ascii_block(at, type) != nullptr) {
+      out.commit(size);
+    } else {
+      wrapper.clear();
+      append_title(type, wrapper);
+      wrapper += kWrapperSuffix;
+      values[static_cast<std::size_t>(Slot::kType)] = type;
+      values[static_cast<std::size_t>(Slot::kWrapper)] = wrapper;
+      if (!write_pieces(kBlockPieces, values, out)) return false;
+    }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }

@@ -34,6 +34,12 @@ class OutputBuffer {
     return append_past_end(bytes);
   }
 
+  // Where `size` more bytes go when the buffer has room for them without a
+  // write (null when it has not): the caller fills them in and counts them
+  // with commit(), or leaves them to be written over.
+  char* room_for(std::size_t size) { return size <= kCapacity - used_ ? buffer_ + used_ : nullptr; }
+  void commit(std::size_t size) { used_ += size; }
+
   // Writes what the buffer holds to the file.
   bool flush();
 

@@ -63,6 +63,17 @@ void append_title(std::string_view text, std::string& out) {
   }
 }
 
+char* put_ascii_title(std::string_view text, char* out) {
+  bool after_separator = true;
+  for (const char byte : text) {
+    const auto c = static_cast<unsigned char>(byte);
+    if (c >= 0x80) return nullptr;
+    *out++ = after_separator && c >= 'a' && c <= 'z' ? static_cast<char>(c - ('a' - 'A')) : byte;
+    after_separator = kAsciiSeparators[c];
+  }
+  return out;
+}
+
 std::string title(std::string_view text) {
   std::string out;
   append_title(text, out);

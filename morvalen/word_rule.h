@@ -20,4 +20,9 @@ void append_title(std::string_view text, std::string& out);
 // The same, as a new string.
 std::string title(std::string_view text);
 
+// The same for text that is all ASCII, written at `out` (room for text.size()
+// bytes): returns the end of what it wrote, or null when `text` holds a byte
+// above 0x7F, which only append_title can write.
+char* put_ascii_title(std::string_view text, char* out);
+
 }  // namespace morvalen

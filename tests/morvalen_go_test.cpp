@@ -46,6 +46,8 @@ TEST(Expansion, WritesOneBlockPerName) {
       {"p", "int, string", {"int", " string"}, {"IntSmartChannel", " StringSmartChannel"}},
       {"p", "int,int", {"int", "int"}, {"IntSmartChannel", "IntSmartChannel"}},
       {"", "x", {"x"}, {"XSmartChannel"}},
+      // ASCII up to a character above U+007F, then an ASCII name again.
+      {"p", "ab\u00E9x,c", {"ab\u00E9x", "c"}, {"Ab\u00E9xSmartChannel", "CSmartChannel"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.types));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace morvalen {
@@ -13,10 +14,26 @@ struct TitleCase {
   std::string expected;
 };
 
+// put_ascii_title() writes what title() returns for ASCII text, and refuses
+// any other.
+void expect_ascii_title_agrees(const std::string& text) {
+  std::string written(text.size(), '\0');
+  const char* const end = put_ascii_title(text, written.data());
+  if (std::any_of(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) > 0x7F; })) {
+    EXPECT_EQ(end, nullptr) << "a byte above 0x7F";
+    return;
+  }
+  ASSERT_NE(end, nullptr);
+  written.resize(static_cast<std::size_t>(end - written.data()));
+  EXPECT_EQ(written, title(text));
+}
+
 void expect_titles(std::initializer_list<TitleCase> cases) {
   for (const TitleCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(title(c.text), c.expected);
+    expect_ascii_title_agrees(c.text);
   }
 }
 
@@ -77,6 +94,8 @@ TEST(WordRule, AsciiBoundaries) {
     const std::string after = row.separates ? "B" : "b";
     EXPECT_EQ(title(row.c + "b"), row.titled + after) << "at the start of a name";
     EXPECT_EQ(title("x" + row.c + "b"), "X" + row.c + after) << "inside a word";
+    expect_ascii_title_agrees(row.c + "b");
+    expect_ascii_title_agrees("x" + row.c + "b");
   }
   expect_titles({
       {"z at the end of a word", "fizzbuzz", "Fizzbuzz"},

@@ -1,0 +1,214 @@
+# The programs' hardening and how they are linked.
+#
+# Hardening: the flags Debian gives a package that asks for all of it
+# (DEB_BUILD_MAINT_OPTIONS=hardening=+all), read from dpkg-buildflags when configuring: what its
+# flags with hardening=+all have and those with hardening=-all lack (the optimisation, the
+# prefix maps and anything a local buildflags.conf adds are in both and drop out). DEB_HOST_ARCH
+# is the target's, so a cross build gets the target's flags. Debian 12's dpkg (1.21) gives
+#   -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
+#   -Wl,-z,relro -Wl,-z,now
+# and PIE, which Debian's compilers make by default (below, asked for explicitly). It predates two
+# features that dpkg 1.22 (Debian 13) adds to hardening=+all: "stackclash"
+# (-fstack-clash-protection) and "branch" (-fcf-protection on amd64, -mbranch-protection=standard
+# on arm64). They are added here as dpkg 1.22 adds them, unless dpkg-buildflags gives them already.
+#
+# MORVALEN_HARDENING: AUTO (the default) hardens when dpkg-buildflags (Debian's dpkg-dev) is
+# there and says at configure time that it does not when it is missing, so that the README's
+# first build needs only CMake, Ninja and g++; ON requires it (scripts/release sets it, so no
+# release is made unhardened); OFF leaves the flags out (the dev and fuzz presets, whose
+# sanitizers do the checking, and _FORTIFY_SOURCE needs optimisation). Each flag must be
+# accepted by the compiler: with ON a refused one stops the configuration, with AUTO it is left
+# out with a message (clang on another system, say).
+#
+# Windows (MinGW-w64): the compiler's and preprocessor's flags (stack protector, whose
+# __stack_chk_* come from GCC's libssp, linked statically with the program; MinGW-w64's own
+# _FORTIFY_SOURCE, whose __*_chk functions come from libssp too; the format warnings). Not the
+# ELF linker's -z options, which PE has no use for: its ASLR and DEP are the DllCharacteristics
+# DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT, which GNU ld sets by default. Not
+# -fstack-clash-protection: Windows programs already probe every page of a large stack frame
+# (___chkstk_ms). Not -fcf-protection: GNU ld cannot mark a PE program CET-compatible, nor can GCC
+# emit Control Flow Guard's metadata (CONTRIBUTING.md, Hardening).
+#
+# Linking (ELF): every program is position-independent, its objects compiled with -fPIE. A static
+# program (MORVALEN_STATIC) is linked as static-pie, a dynamic one as PIE; a dynamic one may take
+# the C++ runtime statically (MORVALEN_STATIC_CXX_RUNTIME: -static-libstdc++ -static-libgcc), so
+# that it needs no more of the system than its C library.
+#
+#   morvalen_hardening: an INTERFACE library with the hardening flags; morvalen_flags links it.
+#   morvalen_link_program(TARGET): links TARGET as a program of this build (static or not).
+include_guard(GLOBAL)
+include(CheckCompilerFlag)
+include(CheckLinkerFlag)
+
+set(MORVALEN_HARDENING AUTO CACHE STRING
+    "Harden the programs with Debian's flags (dpkg-buildflags): AUTO (when it is there), ON, OFF")
+set_property(CACHE MORVALEN_HARDENING PROPERTY STRINGS AUTO ON OFF)
+option(MORVALEN_STATIC_CXX_RUNTIME
+       "Link the C++ runtime (libstdc++, libgcc) statically into a dynamically linked program" OFF)
+if(MORVALEN_STATIC_CXX_RUNTIME AND MORVALEN_STATIC)
+  message(FATAL_ERROR "MORVALEN_STATIC_CXX_RUNTIME is for a dynamically linked program: "
+                      "MORVALEN_STATIC links everything statically")
+endif()
+
+add_library(morvalen_hardening INTERFACE)
+
+# morvalen_dpkg_flags(VARIABLE ARCH HARDENING RESULT): dpkg-buildflags' VARIABLE (CFLAGS,
+# LDFLAGS, ...) for the host architecture ARCH with hardening=HARDENING, as a list.
+function(morvalen_dpkg_flags variable arch hardening result)
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${arch}
+            DEB_BUILD_MAINT_OPTIONS=hardening=${hardening}
+            ${MORVALEN_DPKG_BUILDFLAGS} --get ${variable}
+    OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  set(${result} "${flags}" PARENT_SCOPE)
+endfunction()
+
+# morvalen_dpkg_hardening(VARIABLE ARCH RESULT): the hardening in dpkg-buildflags' VARIABLE.
+function(morvalen_dpkg_hardening variable arch result)
+  morvalen_dpkg_flags(${variable} ${arch} +all all)
+  morvalen_dpkg_flags(${variable} ${arch} -all none)
+  list(REMOVE_ITEM all ${none})
+  set(${result} "${all}" PARENT_SCOPE)
+endfunction()
+
+# morvalen_accepted(LANGUAGE KIND FLAGS RESULT): those of FLAGS the compiler (KIND COMPILE) or the
+# linker through the compiler (KIND LINK) accepts, each tried after those before it (GCC warns of
+# -Werror=format-security without -Wformat); a refused one stops the configuration when
+# MORVALEN_HARDENING is ON.
+function(morvalen_accepted language kind flags result)
+  set(accepted "")
+  foreach(flag IN LISTS flags)
+    list(JOIN accepted " " CMAKE_REQUIRED_FLAGS)
+    string(MAKE_C_IDENTIFIER "MORVALEN_${language}_${kind}_${flag}" known)
+    if(flag MATCHES "^-D")
+      set(${known} ON)  # a macro: the compiler takes any
+    elseif(kind STREQUAL "COMPILE")
+      check_compiler_flag(${language} "${flag}" ${known})
+    else()
+      check_linker_flag(${language} "${flag}" ${known})
+    endif()
+    if(${known})
+      list(APPEND accepted "${flag}")
+    elseif(MORVALEN_HARDENING STREQUAL "ON")
+      message(FATAL_ERROR "MORVALEN_HARDENING: the ${language} compiler refuses ${flag}")
+    else()
+      message(STATUS "morvalen: the ${language} compiler refuses ${flag}: left out")
+    endif()
+  endforeach()
+  set(${result} "${accepted}" PARENT_SCOPE)
+endfunction()
+
+if(NOT MORVALEN_HARDENING MATCHES "^(AUTO|ON|OFF)$")
+  message(FATAL_ERROR "MORVALEN_HARDENING is AUTO, ON or OFF, not '${MORVALEN_HARDENING}'")
+endif()
+set(MORVALEN_HARDENED OFF)
+if(NOT MORVALEN_HARDENING STREQUAL "OFF")
+  find_program(MORVALEN_DPKG_BUILDFLAGS dpkg-buildflags)
+  if(NOT MORVALEN_DPKG_BUILDFLAGS)
+    if(MORVALEN_HARDENING STREQUAL "ON")
+      message(FATAL_ERROR "MORVALEN_HARDENING=ON needs dpkg-buildflags (Debian's dpkg-dev), "
+                          "which gives the hardening flags")
+    endif()
+    message(WARNING "morvalen: the programs are NOT hardened: dpkg-buildflags (Debian's dpkg-dev) "
+                    "is missing. Install it for the hardened build a release needs "
+                    "(MORVALEN_HARDENING=ON requires it, =OFF silences this).")
+  else()
+    set(MORVALEN_HARDENED ON)
+  endif()
+endif()
+
+if(MORVALEN_HARDENED)
+  # Debian's name for the target's architecture; Windows x86-64 takes amd64's compiler flags.
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
+  if(processor MATCHES "^(x86_64|amd64)$")
+    set(arch amd64)
+  elseif(processor MATCHES "^(aarch64|arm64)$")
+    set(arch arm64)
+  else()
+    message(FATAL_ERROR "MORVALEN_HARDENING: no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+  morvalen_dpkg_hardening(CPPFLAGS ${arch} preprocessor)
+  morvalen_dpkg_hardening(CFLAGS ${arch} c_flags)
+  morvalen_dpkg_hardening(CXXFLAGS ${arch} cxx_flags)
+  set(link_flags "")
+  if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    morvalen_dpkg_hardening(LDFLAGS ${arch} link_flags)
+    # What dpkg 1.22 adds to hardening=+all: "stackclash" and "branch".
+    set(newer -fstack-clash-protection)
+    if(arch STREQUAL "amd64")
+      list(APPEND newer -fcf-protection)
+    else()
+      list(APPEND newer -mbranch-protection=standard)
+    endif()
+    foreach(flag IN LISTS newer)
+      foreach(list c_flags cxx_flags)
+        if(NOT flag IN_LIST ${list})
+          list(APPEND ${list} ${flag})
+        endif()
+      endforeach()
+    endforeach()
+  elseif(WIN32)
+    # The stack protector's link brings libssp, which also holds FORTIFY's __*_chk functions.
+    set(link_flags ${cxx_flags})
+    list(FILTER link_flags INCLUDE REGEX "^-fstack-protector")
+  endif()
+  morvalen_accepted(C COMPILE "${c_flags}" c_flags)
+  morvalen_accepted(CXX COMPILE "${cxx_flags}" cxx_flags)
+  morvalen_accepted(CXX LINK "${link_flags}" link_flags)
+  target_compile_options(morvalen_hardening INTERFACE
+    ${preprocessor} $<$<COMPILE_LANGUAGE:C>:${c_flags}> $<$<COMPILE_LANGUAGE:CXX>:${cxx_flags}>)
+  target_link_options(morvalen_hardening INTERFACE ${link_flags})
+  list(JOIN preprocessor " " shown_preprocessor)
+  list(JOIN cxx_flags " " shown_cxx)
+  list(JOIN link_flags " " shown_link)
+  message(STATUS "morvalen: hardened (dpkg-buildflags, ${arch}): ${shown_preprocessor} "
+                 "${shown_cxx}; linked with ${shown_link}")
+endif()
+
+# Position independence (ELF): every object compiled as for a PIE, -fPIE, never -fPIC, which
+# CMake's POSITION_INDEPENDENT_CODE would give the static library and which would make the
+# compiler assume its functions can be interposed.
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  target_compile_options(morvalen_hardening INTERFACE -fPIE)
+endif()
+
+# Start-up (ELF): what a program does before main grows with its relocations, applied by the C
+# library's start (static-pie) or by the dynamic loader. The linker drops the sections nothing
+# refers to (--gc-sections: most of all the parts of libstdc++.a, built one function a section,
+# that the program never calls, with their relocations and the symbols they bind), and writes
+# the relative relocations packed (-z pack-relative-relocs: DT_RELR, which glibc 2.36 reads, a
+# bitmap instead of 24 bytes each). bench/README.md has the counts.
+set(MORVALEN_START_UP_LINK_OPTIONS "")
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORVALEN_SANITIZE AND NOT MORVALEN_FUZZ)
+  foreach(flag -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+    string(MAKE_C_IDENTIFIER "MORVALEN_LINKS_${flag}" known)
+    # A linker that cannot pack them (GNU ld 2.40 for arm64) only warns that it ignores the option.
+    check_linker_flag(CXX "-Wl,--fatal-warnings;${flag}" ${known})
+    if(${known})
+      list(APPEND MORVALEN_START_UP_LINK_OPTIONS ${flag})
+    endif()
+  endforeach()
+endif()
+
+# morvalen_link_program(TARGET): TARGET linked as this build's programs are.
+function(morvalen_link_program target)
+  target_link_options(${target} PRIVATE ${MORVALEN_START_UP_LINK_OPTIONS})
+  if(MORVALEN_STATIC)
+    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+      set(kind -static-pie)
+    else()
+      set(kind -static)
+    endif()
+    # A toolchain file may add to the program's own static link (MinGW-w64's: the C++ runtime of
+    # the win32 thread model, without winpthreads).
+    target_link_options(${target} PRIVATE ${kind} ${MORVALEN_STATIC_PROGRAM_LINK_OPTIONS})
+  else()
+    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+      target_link_options(${target} PRIVATE -pie)
+    endif()
+    if(MORVALEN_STATIC_CXX_RUNTIME)
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    endif()
+  endif()
+endfunction()
