@@ -5,6 +5,8 @@
 # file the linker takes comes from the sysroot's root/; scripts/check-packages checks that in the
 # link map and in Ninja's dependency record.
 
+set(MORVALEN_SYSROOT "${MORVALEN_SYSROOT}" CACHE PATH
+    "The sysroot of Debian's C and C++ libraries the build compiles and links against (scripts/sysroot)")
 set(record_file ${MORVALEN_SYSROOT}/record.json)
 if(NOT EXISTS ${record_file})
   message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} holds no record.json: it is not a sysroot "

@@ -207,3 +207,15 @@ def test_check_sysroot_inputs_fails_without_the_dependency_record(scratch):
     assert result.returncode == 1
     assert result.stderr == (f"FAIL: {tree}: Ninja's dependency record of CMakeFiles/morvalen.dir/main.cpp.o "
                              "is not current: build the program first\n")
+
+
+def test_check_sysroot_inputs_through_a_link_to_the_sysroot(scratch):
+    # The build may name the sysroot through a link; its compiler then names the headers so too.
+    sysroot = make_sysroot(os.path.join(scratch, "sysroot"))
+    named = os.path.join(scratch, "named")
+    os.symlink("sysroot", named)
+    tree = os.path.join(scratch, "build")
+    make_build_tree(tree, named, [f"{named}/root/usr/include/stdio.h"],
+                    [f"{named}/root/usr/lib/{TRIPLET}/libc.a"])
+    result = subprocess.run([CHECK, tree], text=True, capture_output=True)
+    assert (result.returncode, result.stderr) == (0, "")
