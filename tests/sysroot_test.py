@@ -1,0 +1,221 @@
+"""The sysroot's record read back (scripts/sysroot_record.py) and scripts/check-sysroot-inputs, on
+small sysroots and build trees made here: which package holds a file the linker took, found
+without ever leaving root/, and a header or library of the machine's named when a build read one.
+
+    /usr/bin/python3 -m pytest tests/sysroot_test.py
+
+The build trees are real Ninja trees (ninja must be installed), whose dependency record is what a
+compiler's depfile would have left.
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+import pytest
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "scripts"))
+from sysroot_record import Sysroot, resolve_inside  # noqa: E402
+
+CHECK = os.path.join(ROOT, "scripts", "check-sysroot-inputs")
+TRIPLET = "x86_64-linux-gnu"
+
+
+@pytest.fixture
+def scratch():
+    with tempfile.TemporaryDirectory(prefix="morvalen-sysroot-test-") as d:
+        yield d
+
+
+def make_file(path, text=""):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def make_link(path, target):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    os.symlink(target, path)
+
+
+def make_sysroot(directory):
+    """A sysroot laid out as Debian's packages lay theirs, with its record."""
+    root = os.path.join(directory, "root")
+    make_file(f"{root}/usr/share/doc/gcc-12-base/copyright", "GCC's copyright")
+    make_link(f"{root}/usr/share/doc/libgcc-s1", "gcc-12-base")
+    make_file(f"{root}/usr/lib/{TRIPLET}/libc.a")
+    make_file(f"{root}/usr/lib/{TRIPLET}/libstdc++.so.6.0.30")
+    make_link(f"{root}/usr/lib/{TRIPLET}/libstdc++.so.6", "libstdc++.so.6.0.30")
+    make_link(f"{root}/usr/lib/gcc/{TRIPLET}/12/libstdc++.so", f"../../../{TRIPLET}/libstdc++.so.6")
+    make_link(f"{root}/lib64/ld-linux-x86-64.so.2", f"/lib/{TRIPLET}/ld-linux-x86-64.so.2")
+    make_file(f"{root}/lib/{TRIPLET}/ld-linux-x86-64.so.2")
+    make_file(f"{root}/usr/include/stdio.h")
+    make_file(f"{root}/usr/lib/gcc/{TRIPLET}/12/include/stddef.h")
+    # Links that point out of root/, or round in a circle.
+    make_link(f"{root}/usr/lib/escape", "../../../../../../etc")
+    make_link(f"{root}/usr/lib/absolute", "/usr/share/doc")
+    make_link(f"{root}/loop/a", "b")
+    make_link(f"{root}/loop/b", "a")
+    packages = [
+        ("gcc-12-base", ["usr/share/doc/gcc-12-base/copyright"]),
+        ("libgcc-s1", ["usr/share/doc/libgcc-s1"]),
+        ("libc6-dev", [f"usr/lib/{TRIPLET}/libc.a", "usr/include/stdio.h"]),
+        ("libstdc++6", [f"usr/lib/{TRIPLET}/libstdc++.so.6", f"usr/lib/{TRIPLET}/libstdc++.so.6.0.30"]),
+        ("libstdc++-12-dev", [f"usr/lib/gcc/{TRIPLET}/12/libstdc++.so"]),
+        ("libc6", [f"lib/{TRIPLET}/ld-linux-x86-64.so.2", "lib64/ld-linux-x86-64.so.2"]),
+    ]
+    record = {"architecture": "amd64", "triplet": TRIPLET, "gcc_version": "12", "packages": [
+        {"package": name, "version": "1.0", "architecture": "amd64", "source": name,
+         "source_version": "1.0", "deb_sha256": "0" * 64,
+         "copyright": "usr/share/doc/gcc-12-base/copyright", "files": files}
+        for name, files in packages]}
+    with open(os.path.join(directory, "record.json"), "w") as f:
+        json.dump(record, f)
+    return Sysroot(directory)
+
+
+@pytest.mark.parametrize("relative, resolved", [
+    ("usr/share/doc/libgcc-s1/copyright", "usr/share/doc/gcc-12-base/copyright"),
+    (f"usr/lib/gcc/{TRIPLET}/12/libstdc++.so", f"usr/lib/{TRIPLET}/libstdc++.so.6.0.30"),
+    # An absolute target is taken from root/, not from the machine's /.
+    ("usr/lib/absolute/libgcc-s1", "usr/share/doc/gcc-12-base"),
+    ("lib64/ld-linux-x86-64.so.2", f"lib/{TRIPLET}/ld-linux-x86-64.so.2"),
+    # ".." stops at root/, in a path and in a link's target.
+    ("../../usr/include/stdio.h", "usr/include/stdio.h"),
+    ("usr/lib/escape/passwd", "etc/passwd"),
+    (f"usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/libc.a", f"usr/lib/{TRIPLET}/libc.a"),
+])
+def test_links_resolve_inside_root(scratch, relative, resolved):
+    sysroot = make_sysroot(scratch)
+    assert resolve_inside(sysroot.root, relative) == resolved
+
+
+def test_a_circle_of_links_fails(scratch):
+    sysroot = make_sysroot(scratch)
+    with pytest.raises(ValueError, match="too many symbolic links"):
+        resolve_inside(sysroot.root, "loop/a/x")
+
+
+@pytest.mark.parametrize("path, package", [
+    # As the link map names them: through GCC's directory, and through a link to another package.
+    (f"usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/libc.a", "libc6-dev"),
+    (f"usr/lib/gcc/{TRIPLET}/12/libstdc++.so", "libstdc++6"),
+    ("usr/share/doc/libgcc-s1/copyright", "gcc-12-base"),
+    ("lib64/ld-linux-x86-64.so.2", "libc6"),
+    # A file in root/ that no package holds.
+    ("usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h", None),
+])
+def test_owner_of_a_file_under_root(scratch, path, package):
+    sysroot = make_sysroot(scratch)
+    entry = sysroot.owner(os.path.join(sysroot.root, path))
+    assert (entry and entry["package"]) == package
+
+
+def test_owner_of_a_file_outside_root_is_none(scratch):
+    sysroot = make_sysroot(scratch)
+    # The machine's own copy of a file the sysroot holds too.
+    assert sysroot.owner(f"/usr/lib/{TRIPLET}/libc.a") is None
+    assert sysroot.inside(f"/usr/lib/{TRIPLET}/libc.a") is None
+
+
+def test_owner_through_a_link_to_the_sysroot(scratch):
+    make_sysroot(os.path.join(scratch, "real"))
+    os.symlink("real", os.path.join(scratch, "named"))
+    sysroot = Sysroot(os.path.join(scratch, "named"))
+    entry = sysroot.owner(os.path.join(scratch, "named", "root", f"usr/lib/{TRIPLET}/libc.a"))
+    assert entry["package"] == "libc6-dev"
+
+
+def make_build_tree(directory, sysroot, headers, loaded):
+    """A Ninja tree whose program's one object read HEADERS and whose link map LOADs LOADED."""
+    os.makedirs(directory)
+    cache = f"CMAKE_MAKE_PROGRAM:FILEPATH=ninja\n"
+    if sysroot:
+        cache += f"MORVALEN_SYSROOT:PATH={sysroot}\n"
+    make_file(os.path.join(directory, "CMakeCache.txt"), cache)
+    make_file(os.path.join(directory, "main.cpp"))
+    depfile = "CMakeFiles/morvalen.dir/main.cpp.o: main.cpp " + " ".join(headers)
+    make_file(os.path.join(directory, "build.ninja"), f"""
+rule cc
+  command = printf '%s\\n' '{depfile}' > $out.d && touch $out
+  depfile = $out.d
+  deps = gcc
+rule link
+  command = touch $out
+build CMakeFiles/morvalen.dir/main.cpp.o: cc main.cpp
+build morvalen: link CMakeFiles/morvalen.dir/main.cpp.o
+""")
+    subprocess.run(["ninja", "-C", directory], check=True, stdout=subprocess.DEVNULL)
+    lines = ["Archive member included to satisfy reference by file (symbol)", ""]
+    lines += [f"LOAD {path}" for path in ["CMakeFiles/morvalen.dir/main.cpp.o", *loaded]]
+    lines += ["/DISCARD/", " *(.note.GNU-stack)", "OUTPUT(morvalen elf64-x86-64)"]
+    make_file(os.path.join(directory, "morvalen.map"), "\n".join(lines) + "\n")
+
+
+SYSROOT_HEADER = f"ROOT/usr/include/stdio.h"
+SYSROOT_LIBC = f"ROOT/usr/lib/{TRIPLET}/libc.a"
+
+
+@pytest.mark.parametrize("headers, loaded, problems", [
+    ([SYSROOT_HEADER, "ROOT/usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h"],
+     [SYSROOT_LIBC, f"ROOT/usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/libc.a"], []),
+    # The machine's headers read (a sysroot's -isystem left out, -nostdinc dropped).
+    (["/usr/include/stdio.h", SYSROOT_HEADER], [SYSROOT_LIBC],
+     ["CMakeFiles/morvalen.dir/main.cpp.o read /usr/include/stdio.h (Ninja's dependency record), "
+      "from the machine's /usr/include"]),
+    # The machine's libraries taken: libm.a's linker script without --sysroot, GCC's directory.
+    ([SYSROOT_HEADER], [SYSROOT_LIBC, f"/usr/lib/{TRIPLET}/libm-2.36.a",
+                        f"/usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/crt1.o"],
+     [f"the link map names /usr/lib/{TRIPLET}/libm-2.36.a, from the machine's /usr/lib/{TRIPLET}",
+      f"the link map names /usr/lib/{TRIPLET}/crt1.o, from the machine's /usr/lib/{TRIPLET}"]),
+    ([SYSROOT_HEADER], [SYSROOT_LIBC, f"/usr/lib/gcc/{TRIPLET}/12/libgcc.a", "/opt/elsewhere/libz.a"],
+     [f"the link map names /usr/lib/gcc/{TRIPLET}/12/libgcc.a, from the machine's /usr/lib/gcc/{TRIPLET}",
+      "the link map names /opt/elsewhere/libz.a, from outside the sysroot"]),
+])
+def test_check_sysroot_inputs(scratch, headers, loaded, problems):
+    sysroot = make_sysroot(os.path.join(scratch, "sysroot"))
+    tree = os.path.join(scratch, "build")
+    make_build_tree(tree, sysroot.directory, [h.replace("ROOT", sysroot.root) for h in headers],
+                    [p.replace("ROOT", sysroot.root) for p in loaded])
+    result = subprocess.run([CHECK, tree], text=True, capture_output=True)
+    reported = [line for line in result.stderr.splitlines() if line.startswith("FAIL: ")]
+    assert len(reported) == len(problems), result.stderr
+    for problem, line in zip(problems, reported):
+        assert line == f"FAIL: {tree}: {problem}, not the sysroot {sysroot.root}"
+    assert result.returncode == (1 if problems else 0)
+    if not problems:
+        assert f"sysroot inputs: {tree}:" in result.stdout
+
+
+def test_check_sysroot_inputs_fails_without_a_sysroot(scratch):
+    tree = os.path.join(scratch, "build")
+    make_build_tree(tree, None, ["/usr/include/stdio.h"], [])
+    result = subprocess.run([CHECK, tree], text=True, capture_output=True)
+    assert result.returncode == 1
+    assert result.stderr == f"FAIL: {tree} was not configured with MORVALEN_SYSROOT, so its program took the machine's libraries\n"
+
+
+def test_check_sysroot_inputs_fails_without_the_dependency_record(scratch):
+    sysroot = make_sysroot(os.path.join(scratch, "sysroot"))
+    tree = os.path.join(scratch, "build")
+    make_build_tree(tree, sysroot.directory, [], [])
+    os.remove(os.path.join(tree, ".ninja_deps"))
+    result = subprocess.run([CHECK, tree], text=True, capture_output=True)
+    assert result.returncode == 1
+    assert result.stderr == (f"FAIL: {tree}: Ninja's dependency record of CMakeFiles/morvalen.dir/main.cpp.o "
+                             "is not current: build the program first\n")
+
+
+def test_check_sysroot_inputs_through_a_link_to_the_sysroot(scratch):
+    # The build may name the sysroot through a link; its compiler then names the headers so too.
+    sysroot = make_sysroot(os.path.join(scratch, "sysroot"))
+    named = os.path.join(scratch, "named")
+    os.symlink("sysroot", named)
+    tree = os.path.join(scratch, "build")
+    make_build_tree(tree, named, [f"{named}/root/usr/include/stdio.h"],
+                    [f"{named}/root/usr/lib/{TRIPLET}/libc.a"])
+    result = subprocess.run([CHECK, tree], text=True, capture_output=True)
+    assert (result.returncode, result.stderr) == (0, "")
