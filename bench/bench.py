@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Measures a build's program against a near-limit C program that writes the
+"""Measures a build's programs against a near-limit C program that writes the
 same file with one call (bench/floor.c, the floor), built by the same build:
 the same compiler, flags, hardening and kind of link (the build's
-morvalen_bench_floor target). So a static-pie program is compared with a
-static-pie floor, a dynamically linked one with a dynamically linked floor.
-Before anything is timed, both programs are run once on each input and must
-write the same bytes.
+morvalen_bench_floor target, and morvalen_bench_floor_static beside a static
+twin). So a static-pie program is compared with a static-pie floor, a
+dynamically linked one with a dynamically linked floor. A release build has
+two programs, each measured: morvalen, linked with the system's C library (the
+.deb's), and static/morvalen, its static-pie twin (the tarballs'). Before
+anything is timed, each pair is run once on each input and must write the same
+bytes.
 
 For a small input (-package=queue -types=int,string) and a big one (18,000
 names, about 6.2 MB of output) it reports:
@@ -21,7 +24,8 @@ names, about 6.2 MB of output) it reports:
     median); the growth from the small to the big input is also shown less
     what exec itself costs for the long argument (the small input with the
     big list as an ignored argument), which is the program's own part.
-It exits non-zero when a target is missed.
+It ends with each program's ratios, and exits non-zero when a target is
+missed.
 
 Usage: bench/bench.py [--build build/release] [--runs 41]
 """
@@ -56,11 +60,21 @@ def inputs():
     }
 
 
-def build_floor(build):
+def programs_of(build):
+    """[(program, its floor's target, the floor)]: the build's program and, when it has one, its
+    static twin."""
+    found = [(build / "morvalen", "morvalen_bench_floor", build / "morvalen_bench_floor")]
+    if (build / "static" / "morvalen").exists():
+        found.append((build / "static" / "morvalen", "morvalen_bench_floor_static",
+                      build / "static" / "morvalen_bench_floor"))
+    return found
+
+
+def build_floor(build, target, floor):
     """The floor, built by the program's own build."""
-    subprocess.run(["cmake", "--build", str(build), "--target", "morvalen_bench_floor"],
+    subprocess.run(["cmake", "--build", str(build), "--target", target],
                    check=True, stdout=subprocess.DEVNULL)
-    return build / "morvalen_bench_floor"
+    return floor
 
 
 def link_kind(program):
@@ -149,58 +163,72 @@ def count_instructions(program, arguments, workdir):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=str(ROOT / "build" / "release"),
-                        help="the build directory whose morvalen is measured")
+                        help="the build directory whose programs are measured")
     parser.add_argument("--runs", type=int, default=41)
     options = parser.parse_args()
     build = pathlib.Path(options.build).resolve()
-    ours = build / "morvalen"
-    if not ours.exists():
-        sys.exit(f"{ours} is missing: build it with 'cmake --workflow --preset release'")
+    if not (build / "morvalen").exists():
+        sys.exit(f"{build / 'morvalen'} is missing: build it with 'cmake --workflow --preset release'")
     if not shutil.which("valgrind"):
         sys.exit("valgrind is missing: the targets are counts of instructions (apt-get install valgrind)")
-    floor = build_floor(build)
-    kind = link_kind(ours)
-    if link_kind(floor) != kind:
-        sys.exit(f"{floor} is not linked as {ours} is")
 
-    failures = []
+    failures, ratios = [], []
     with tempfile.TemporaryDirectory() as temporary:
         workdir = pathlib.Path(temporary)
         measure = build_c(ROOT / "bench" / "measure.c", workdir)
-        ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
-        for name, arguments in [*inputs().items(), ("ignored", ignored)]:
-            check_same_output(ours, floor, arguments, workdir, name)
-        memory = {}
-        print(f"{ours} ({kind}) against {floor}")
-        print(f"{'input':6} {'bytes':>9} {'instructions':>12} {'floor':>11} {'ratio':>6} {'target':>6}"
-              f" {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'writes':>6} {'limit':>5} {'peak KiB':>8}")
-        for name, arguments in inputs().items():
-            ours_time, floor_time, peak, output = time_pair(measure, ours, floor, arguments, options.runs,
-                                                            workdir)
-            writes = count_writes(ours, arguments, workdir)
-            instructions = count_instructions(ours, arguments, workdir)
-            floor_instructions = count_instructions(floor, arguments, workdir)
-            ratio = instructions / floor_instructions
-            target = TARGET_RATIO[(name, kind)]
-            write_limit = math.ceil(len(output) / (64 * KIB)) + 2
-            memory[name] = peak
-            print(f"{name:6} {len(output):9} {instructions:12} {floor_instructions:11} {ratio:6.3f}"
-                  f" {target:6.2f} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
-                  f" {ours_time / floor_time:6.3f} {writes if writes is not None else '-':>6}"
-                  f" {write_limit:5} {peak:8.0f}")
-            if ratio > target:
-                failures.append(f"{name}: {ratio:.3f} times the floor's instructions, target {target}")
-            if writes is not None and writes > write_limit:
-                failures.append(f"{name}: {writes} write calls, limit {write_limit}")
-        growth = memory["big"] - memory["small"]
-        _, _, exec_cost, _ = time_pair(measure, ours, floor, ignored, options.runs, workdir)
-        print(f"peak memory growth from small to big: {growth:.0f} KiB (limit {MEMORY_GROWTH_LIMIT_KIB});"
-              f" {memory['big'] - exec_cost:.0f} KiB beyond what the same argument costs unused")
-        if growth > MEMORY_GROWTH_LIMIT_KIB:
-            failures.append(f"peak memory grows by {growth:.0f} KiB")
+        for index, (ours, target, floor) in enumerate(programs_of(build)):
+            floor = build_floor(build, target, floor)
+            kind = link_kind(ours)
+            if link_kind(floor) != kind:
+                sys.exit(f"{floor} is not linked as {ours} is")
+            pair = workdir / str(index)
+            pair.mkdir()
+            failures += measure_pair(measure, ours, floor, kind, options.runs, pair, ratios)
+    print("ratios of instructions to the floor's:")
+    for ours, kind, name, ratio, target in ratios:
+        print(f"  {ours.relative_to(build)} ({kind}), {name}: {ratio:.3f} (target {target:.2f})")
     for failure in failures:
         print("missed:", failure)
     return 1 if failures else 0
+
+
+def measure_pair(measure, ours, floor, kind, runs, workdir, ratios):
+    """Measures OURS against FLOOR, prints the table, adds (ours, kind, input, ratio, target) to
+    RATIOS and returns the targets missed."""
+    failures = []
+    ignored = inputs()["small"] + ["stop", inputs()["big"][1]]
+    for name, arguments in [*inputs().items(), ("ignored", ignored)]:
+        check_same_output(ours, floor, arguments, workdir, name)
+    memory = {}
+    print(f"{ours} ({kind}) against {floor}")
+    print(f"{'input':6} {'bytes':>9} {'instructions':>12} {'floor':>11} {'ratio':>6} {'target':>6}"
+          f" {'ours ms':>8} {'floor ms':>8} {'ratio':>6} {'writes':>6} {'limit':>5} {'peak KiB':>8}")
+    for name, arguments in inputs().items():
+        ours_time, floor_time, peak, output = time_pair(measure, ours, floor, arguments, runs,
+                                                        workdir)
+        writes = count_writes(ours, arguments, workdir)
+        instructions = count_instructions(ours, arguments, workdir)
+        floor_instructions = count_instructions(floor, arguments, workdir)
+        ratio = instructions / floor_instructions
+        target = TARGET_RATIO[(name, kind)]
+        write_limit = math.ceil(len(output) / (64 * KIB)) + 2
+        memory[name] = peak
+        print(f"{name:6} {len(output):9} {instructions:12} {floor_instructions:11} {ratio:6.3f}"
+              f" {target:6.2f} {ours_time * 1e3:8.3f} {floor_time * 1e3:8.3f}"
+              f" {ours_time / floor_time:6.3f} {writes if writes is not None else '-':>6}"
+              f" {write_limit:5} {peak:8.0f}")
+        ratios.append((ours, kind, name, ratio, target))
+        if ratio > target:
+            failures.append(f"{ours} {name}: {ratio:.3f} times the floor's instructions, target {target}")
+        if writes is not None and writes > write_limit:
+            failures.append(f"{ours} {name}: {writes} write calls, limit {write_limit}")
+    growth = memory["big"] - memory["small"]
+    _, _, exec_cost, _ = time_pair(measure, ours, floor, ignored, runs, workdir)
+    print(f"peak memory growth from small to big: {growth:.0f} KiB (limit {MEMORY_GROWTH_LIMIT_KIB});"
+          f" {memory['big'] - exec_cost:.0f} KiB beyond what the same argument costs unused")
+    if growth > MEMORY_GROWTH_LIMIT_KIB:
+        failures.append(f"{ours}: peak memory grows by {growth:.0f} KiB")
+    return failures
 
 
 if __name__ == "__main__":

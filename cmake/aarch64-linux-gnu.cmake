@@ -30,8 +30,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/debian-sysroot.cmake)
 set(CMAKE_FIND_ROOT_PATH /)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 
-# The release program is static, but the test programs are not: their dynamic loader and
-# libraries are the sysroot's (root/lib/ld-linux-aarch64.so.1, libstdc++6, libgcc-s1).
+# The dynamically linked programs, the .deb's and the tests', run with the sysroot's dynamic loader
+# and libraries (root/lib/ld-linux-aarch64.so.1, libc6, libstdc++6, libgcc-s1); the static twin
+# needs none.
 find_program(MORVALEN_QEMU qemu-aarch64
              DOC "QEMU's user-mode emulator, to run the arm64 programs the tests build")
 if(MORVALEN_QEMU)

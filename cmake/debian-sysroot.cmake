@@ -21,6 +21,26 @@ if(NOT sysroot_arch STREQUAL MORVALEN_SYSROOT_ARCH)
                       "not ${MORVALEN_SYSROOT_ARCH}")
 endif()
 
+# libc6's symbols file (deb-symbols(5)), from which a dynamically linked program's Depends is
+# written (CMakeLists.txt): scripts/sysroot keeps it beside root/ and names it in the record.
+set(MORVALEN_SYSROOT_LIBC6_SYMBOLS "")
+string(JSON package_count LENGTH "${record}" packages)
+math(EXPR last "${package_count} - 1")
+foreach(index RANGE ${last})
+  string(JSON package GET "${record}" packages ${index} package)
+  if(package STREQUAL "libc6")
+    string(JSON symbols ERROR_VARIABLE no_symbols GET "${record}" packages ${index} control symbols)
+    if(NOT no_symbols)
+      set(MORVALEN_SYSROOT_LIBC6_SYMBOLS ${MORVALEN_SYSROOT}/${symbols})
+    endif()
+  endif()
+endforeach()
+if(NOT EXISTS "${MORVALEN_SYSROOT_LIBC6_SYMBOLS}")
+  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} names no symbols file of libc6 in its "
+                      "record: it was made by an older scripts/sysroot; make it again with "
+                      "scripts/sysroot ${MORVALEN_SYSROOT_ARCH}")
+endif()
+
 # The flags are set once, when the build directory is first configured; a build of one sysroot is
 # not quietly kept with another.
 if(DEFINED CACHE{MORVALEN_SYSROOT_CONFIGURED} AND NOT MORVALEN_SYSROOT_CONFIGURED STREQUAL MORVALEN_SYSROOT)

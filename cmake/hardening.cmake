@@ -32,10 +32,13 @@
 # Linking (ELF): every program is position-independent, its objects compiled with -fPIE. A static
 # program (MORVALEN_STATIC) is linked as static-pie, a dynamic one as PIE; a dynamic one may take
 # the C++ runtime statically (MORVALEN_STATIC_CXX_RUNTIME: -static-libstdc++ -static-libgcc), so
-# that it needs no more of the system than its C library.
+# that it needs no more of the system than its C library. A dynamic build may also link a static
+# twin of its program from the same objects (MORVALEN_STATIC_TWIN, in CMakeLists.txt): the
+# release's .deb holds the dynamic program, its tarballs the static-pie one.
 #
 #   morvalen_hardening: an INTERFACE library with the hardening flags; morvalen_flags links it.
-#   morvalen_link_program(TARGET): links TARGET as a program of this build (static or not).
+#   morvalen_link_program(TARGET [STATIC]): links TARGET as a program of this build (static or
+#   not), or, with STATIC, as this build's static programs are linked whatever MORVALEN_STATIC.
 include_guard(GLOBAL)
 include(CheckCompilerFlag)
 include(CheckLinkerFlag)
@@ -191,10 +194,12 @@ if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORVALEN_SANITIZE AND NOT MORV
   endforeach()
 endif()
 
-# morvalen_link_program(TARGET): TARGET linked as this build's programs are.
+# morvalen_link_program(TARGET [STATIC]): TARGET linked as this build's programs are, or with
+# STATIC as its static ones are.
 function(morvalen_link_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "" "")
   target_link_options(${target} PRIVATE ${MORVALEN_START_UP_LINK_OPTIONS})
-  if(MORVALEN_STATIC)
+  if(MORVALEN_STATIC OR arg_STATIC)
     if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
       set(kind -static-pie)
     else()

@@ -26,13 +26,14 @@
 # includes.
 
 # The note's fields. systemd's document has "type" as the packaging type, the namespace of the
-# "name" and "version" fields (rpm, deb, ...). The one program built here goes into both the .deb
-# and the .tar.gz, so neither "deb" nor anything naming an archive format is true of every copy;
+# "name" and "version" fields (rpm, deb, ...). The one note object built here goes into both
+# programs of a build, the .deb's and the .tar.gz's (its static twin), so neither "deb" nor
+# anything naming an archive format is true of every copy;
 # the name and version are the project's own release, which the .deb, the .tar.gz (and the .zip)
 # all carry unchanged. So the type names that namespace, "upstream", and a distribution that
 # builds its own package sets its own type and version. There is no "os": systemd defines it as
-# os-release's ID, the distribution the program belongs to, and the static programs belong to
-# none (they run on any Linux). "architecture" is Debian's name, as in the package names (amd64,
+# os-release's ID, the distribution the program belongs to, and the programs belong to none (the
+# static ones run on any Linux, the .deb's on any with a glibc as new as its Depends asks). "architecture" is Debian's name, as in the package names (amd64,
 # arm64).
 set(MORVALEN_IDENTITY_NOTE_TYPE upstream)
 set(MORVALEN_IDENTITY_OWN_FILE packaging/commit)

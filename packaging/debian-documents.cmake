@@ -1,8 +1,9 @@
 # Run by cpack after it has staged the files (CPACK_PRE_BUILD_SCRIPTS): adds the documents a
 # Debian package carries to the .deb only, so that `cmake --install` and the other packages stay
 # as they were: the licence in Debian's machine-readable copyright format, a changelog entry for
-# this version and the lintian override for the static binary; with MORVALEN_NOTICES, the
-# notices of the libraries linked into the program, which package-notices.cmake has just written.
+# this version and lintian's overrides; with MORVALEN_NOTICES, the notices of the libraries linked
+# into the program, which package-notices.cmake has just written; and, for a dynamically linked
+# program, its Depends, read from the program staged here.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -63,6 +64,21 @@ if(CPACK_MORVALEN_NOTICES_DIR)
        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   file(READ ${CPACK_MORVALEN_NOTICES_DIR}/debian-control fields)
   set(CPACK_DEBIAN_PACKAGE_SOURCE "${CPACK_PACKAGE_NAME}\n${fields}")
+endif()
+
+# Depends: what the program needs of the C library, read from the program itself as cpack staged
+# it, against the symbols file of the libc6 it was linked with (CPACK_MORVALEN_DEPENDS_COMMAND:
+# packaging/debian-depends), as dpkg-shlibdeps would write it. A program whose needs cannot be
+# read stops the packaging: a .deb without them would install a program that may not start.
+if(CPACK_MORVALEN_DEPENDS_COMMAND)
+  execute_process(COMMAND ${CPACK_MORVALEN_DEPENDS_COMMAND} ${usr}/bin/${CPACK_PACKAGE_NAME}
+                  OUTPUT_VARIABLE depends OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR depends STREQUAL "")
+    message(FATAL_ERROR "packaging/debian-depends could not write the Depends of "
+                        "${usr}/bin/${CPACK_PACKAGE_NAME} (${status}; the reason above), so no "
+                        "package is made")
+  endif()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${depends}")
 endif()
 
 # changelog.gz (the name for a package without a Debian revision), dated like the package's files:

@@ -87,6 +87,7 @@ class Config:
             self.program_name = proc.stdout.decode().rstrip("\r\n")
         self.provides = self._provides() - {Need[name] for name in options.host_lacks}
         self._nobody_binary = None
+        self._nobody_runner = None
         self._start_up = None
         self._descriptions = {}
 
@@ -146,6 +147,35 @@ class Config:
             self._nobody_binary = shutil.copy(self.binary, os.path.join(bin_dir, "morvalen"))
             os.chmod(self._nobody_binary, 0o755)
         return self._nobody_binary
+
+    def runner_for_nobody(self):
+        """The runner as uid 65534 can use it. qemu's -L directory holds the target's dynamic loader
+        and shared libraries (a sysroot, which may lie in root's home); a dynamically linked
+        program started as that user needs them where it can reach them, so their directories'
+        shared objects are copied, links as links, beside the program's copy."""
+        if self._nobody_runner is None:
+            runner = list(self.runner)
+            if self.qemu and "-L" in runner[:-1]:
+                at = runner.index("-L") + 1
+                prefix, copy = runner[at], os.path.join(self.base, "qemu-prefix")
+                for directory in ["lib", "lib64", *[os.path.join("usr", "lib", triplet) for triplet in
+                                                    sorted(os.listdir(os.path.join(prefix, "usr", "lib")))
+                                                    if "-linux-" in triplet]]:
+                    source = os.path.join(prefix, directory)
+                    if not os.path.isdir(source) or os.path.islink(source):
+                        continue
+                    for dirpath, _, names in os.walk(source):
+                        into = os.path.join(copy, os.path.relpath(dirpath, prefix))
+                        os.makedirs(into, mode=0o755, exist_ok=True)
+                        for name in names:
+                            if ".so" in name:
+                                shutil.copy2(os.path.join(dirpath, name), os.path.join(into, name),
+                                             follow_symlinks=False)
+                for dirpath, _, _ in os.walk(copy):
+                    os.chmod(dirpath, 0o755)
+                runner[at] = copy
+            self._nobody_runner = runner
+        return self._nobody_runner
 
     def start_up_seconds(self, run):
         """What starting the program costs (Wine's start alone takes a second or more): the slower

@@ -201,7 +201,7 @@ def command_for(case, cfg, report=None):
     if case.as_nobody:
         argv0 = cfg.binary_for_nobody()
         return argv0, ["setpriv", f"--reuid={rows.NOBODY}", f"--regid={rows.NOBODY}", "--clear-groups"] \
-            + cfg.runner + [argv0] + args, {}
+            + cfg.runner_for_nobody() + [argv0] + args, {}
     if case.fault:
         fault = case.fault
         return cfg.program_name, [cfg.fail_syscall, fault.call, fault.outcome, fault.when(), OUTPUT, report,

@@ -473,7 +473,8 @@ def test_the_record_of_the_works_holds_what_the_notices_say(fixture):
         ("linked", "LGPL-2.1-or-later", True)
     assert glibc["files"] == ["/usr/lib/t/libc.a", "/lib/t/crt1.o"]
     assert glibc["packages"] == [{"name": "libc6-dev", "version": "2.36-9+deb12u14",
-                                  "architecture": "amd64"}]
+                                  "architecture": "amd64",
+                                  "files": ["/usr/lib/t/libc.a", "/lib/t/crt1.o"]}]
     assert glibc["sources"] == [{"name": "glibc", "version": "2.36-9+deb12u14"}]
     gcc = works["GCC's runtime libraries"]
     assert (gcc["spdx"], gcc["source_required"]) == \
@@ -487,6 +488,91 @@ def test_the_record_of_the_works_holds_what_the_notices_say(fixture):
         "spdx": "Unicode-DFS-2016", "source_required": False,
         "copyright": ["1991-2022 Unicode, Inc."], "files": ["table.h"], "packages": [],
         "sources": []}
+
+
+# A dynamically linked program: the C library's start files held, its shared libraries (libc6's,
+# with a copyright file of its own that says what libc6-dev's says) and the linker script that names
+# them only referred to; the C++ runtime's shared library alone, so GCC's work is not held at all.
+
+def dynamic(fixture):
+    fixture.packages += [
+        {"package": "libc6", "version": "2.36-9+deb12u14", "architecture": "amd64",
+         "source": "glibc", "source_version": "2.36-9+deb12u14",
+         "copyright": "usr/share/doc/libc6/copyright",
+         "files": ["lib/t/libc.so.6", "lib64/ld-linux-x86-64.so.2",
+                   "usr/share/doc/libc6/copyright"]},
+        {"package": "libstdc++6", "version": "12.2.0-14", "architecture": "amd64",
+         "source": "gcc-12", "source_version": "12.2.0-14",
+         "copyright": "usr/share/doc/gcc-12-base/copyright",
+         "files": ["usr/lib/t/libstdc++.so.6", "usr/share/doc/libstdc++6"]}]
+    fixture.packages[0]["files"].append("usr/lib/t/libc.so")
+    fixture.root_files.update({
+        "lib/t/libc.so.6": "ELF", "lib64/ld-linux-x86-64.so.2": "ELF",
+        "usr/lib/t/libc.so": "GROUP ( /lib/t/libc.so.6 )\n", "usr/lib/t/libstdc++.so.6": "ELF",
+        "usr/share/doc/libc6/copyright": GLIBC_COPYRIGHT,
+        "usr/share/doc/libstdc++6": "-> gcc-12-base"})
+    del fixture.root_files["lib"]
+    fixture.root_files["lib/t/crt1.o"] = "ELF"
+    fixture.members = [(path, member) for path, member in fixture.members
+                       if path == "usr/lib/t/libz.a"]
+    fixture.loads = ["lib/t/crt1.o", "usr/lib/t/libstdc++.so.6", "usr/lib/t/libc.so",
+                     "lib/t/libc.so.6", "lib64/ld-linux-x86-64.so.2"]
+    fixture.packages[0]["files"].append("lib/t/crt1.o")
+    return written(fixture)
+
+
+def test_a_dynamic_programs_shared_libraries_are_named_as_referred_to_not_held(fixture):
+    notices = dynamic(fixture).output("THIRD-PARTY-NOTICES")
+    assert "morvalen is linked dynamically: it loads shared libraries of the system" in notices
+    contents = notices[notices.index("Contents\n"):notices.index("\nSources\n")]
+    assert contents.splitlines()[3:5] == ["  2. GNU C Library: crt1.o",
+                                          "     LGPL-2.1+; source glibc 2.36-9+deb12u14"]
+    # GCC's work: only its shared library, so no section, no source, no licence text.
+    assert "GCC's runtime" not in notices and "gcc-12 12.2.0-14" not in notices
+    assert "GPL-3" not in notices.replace("LGPL", "")
+    referred = notices[notices.index("\nShared libraries referred to, not held\n"):]
+    referred = referred[:referred.index("\nRelinking\n")]
+    assert referred.splitlines()[-4:] == [
+        "  /usr/lib/t/libstdc++.so.6 (libstdc++6 12.2.0-14)",
+        "  /usr/lib/t/libc.so (libc6-dev 2.36-9+deb12u14)",
+        "  /lib/t/libc.so.6 (libc6 2.36-9+deb12u14)",
+        "  /lib64/ld-linux-x86-64.so.2 (libc6 2.36-9+deb12u14)"]
+    # Two packages whose copyright files say the same are one work, of the package held.
+    glibc = notices[notices.index("\n2. GNU C Library\n"):notices.index("\n3. table.h\n")]
+    assert ("Files the linker took:\n  /lib/t/crt1.o\n"
+            "Debian packages:\n  libc6-dev 2.36-9+deb12u14\nSource:\n") in glibc
+    assert "Copyright file (/usr/share/doc/libc6-dev/copyright)" in glibc
+    assert "libc.so" not in glibc and "libc6 " not in glibc
+
+
+def test_a_dynamic_programs_copyright_and_control_fields_name_what_it_holds(fixture):
+    written = dynamic(fixture)
+    assert written.output("debian-control") == (
+        "Static-Built-Using: glibc (= 2.36-9+deb12u14), zlib (= 1:1.2.13.dfsg-1)\n"
+        "Built-Using: glibc (= 2.36-9+deb12u14)")
+    document = debian_copyright.Copyright(io.StringIO(written.output("debian-copyright")),
+                                          strict=True)
+    program = document.find_files_paragraph("usr/bin/morvalen")
+    assert program.license.synopsis == "Expat and Zlib and LGPL-2.1+ and Unicode-DFS-2016"
+    assert " ".join(program.comment.split()).startswith(
+        "The program is linked dynamically: the shared libraries it loads when it runs "
+        "(libstdc++6, libc6) are the system's, not part of it. Besides morvalen's own code, it holds "
+        "parts of: zlib (zlib 1:1.2.13.dfsg-1), GNU C Library (glibc 2.36-9+deb12u14, whose "
+        "source is released beside this package)")
+
+
+def test_a_dynamic_programs_record_tells_each_packages_files(fixture):
+    record = json.loads(dynamic(fixture).output("works.json"))
+    works = {work["name"]: work for work in record["works"]}
+    assert list(works) == ["zlib", "GNU C Library", "GCC's runtime libraries", "table.h"]
+    glibc = works["GNU C Library"]
+    assert glibc["source_required"] is True
+    assert [(package["name"], package["files"]) for package in glibc["packages"]] == [
+        ("libc6-dev", ["/lib/t/crt1.o", "/usr/lib/t/libc.so"]),
+        ("libc6", ["/lib/t/libc.so.6", "/lib64/ld-linux-x86-64.so.2"])]
+    # Only referred to: kept for the readers that name the packages needed, its source not asked.
+    gcc = works["GCC's runtime libraries"]
+    assert (gcc["source_required"], gcc["files"]) == (False, ["/usr/lib/t/libstdc++.so.6"])
 
 
 def load_writer():

@@ -129,12 +129,15 @@ def test_owner_through_a_link_to_the_sysroot(scratch):
     assert entry["package"] == "libc6-dev"
 
 
-def make_build_tree(directory, sysroot, headers, loaded):
-    """A Ninja tree whose program's one object read HEADERS and whose link map LOADs LOADED."""
+def make_build_tree(directory, sysroot, headers, loaded, twin_loaded=None):
+    """A Ninja tree whose program's one object read HEADERS and whose link map LOADs LOADED; with
+    TWIN_LOADED, a static twin of the program (MORVALEN_STATIC_TWIN) whose map LOADs those."""
     os.makedirs(directory)
     cache = f"CMAKE_MAKE_PROGRAM:FILEPATH=ninja\n"
     if sysroot:
         cache += f"MORVALEN_SYSROOT:PATH={sysroot}\n"
+    if twin_loaded is not None:
+        cache += "MORVALEN_STATIC_TWIN:BOOL=ON\n"
     make_file(os.path.join(directory, "CMakeCache.txt"), cache)
     make_file(os.path.join(directory, "main.cpp"))
     depfile = "CMakeFiles/morvalen.dir/main.cpp.o: main.cpp " + " ".join(headers)
@@ -147,39 +150,51 @@ rule link
   command = touch $out
 build CMakeFiles/morvalen.dir/main.cpp.o: cc main.cpp
 build morvalen: link CMakeFiles/morvalen.dir/main.cpp.o
+build morvalen_static: link CMakeFiles/morvalen.dir/main.cpp.o
 """)
     subprocess.run(["ninja", "-C", directory], check=True, stdout=subprocess.DEVNULL)
-    lines = ["Archive member included to satisfy reference by file (symbol)", ""]
-    lines += [f"LOAD {path}" for path in ["CMakeFiles/morvalen.dir/main.cpp.o", *loaded]]
-    lines += ["/DISCARD/", " *(.note.GNU-stack)", "OUTPUT(morvalen elf64-x86-64)"]
-    make_file(os.path.join(directory, "morvalen.map"), "\n".join(lines) + "\n")
+    for name, paths in (("morvalen.map", loaded), ("morvalen-static.map", twin_loaded)):
+        if paths is None:
+            continue
+        lines = ["Archive member included to satisfy reference by file (symbol)", ""]
+        lines += [f"LOAD {path}" for path in ["CMakeFiles/morvalen.dir/main.cpp.o", *paths]]
+        lines += ["/DISCARD/", " *(.note.GNU-stack)", "OUTPUT(morvalen elf64-x86-64)"]
+        make_file(os.path.join(directory, name), "\n".join(lines) + "\n")
 
 
 SYSROOT_HEADER = f"ROOT/usr/include/stdio.h"
 SYSROOT_LIBC = f"ROOT/usr/lib/{TRIPLET}/libc.a"
 
 
-@pytest.mark.parametrize("headers, loaded, problems", [
+@pytest.mark.parametrize("headers, loaded, problems, twin_loaded", [
     ([SYSROOT_HEADER, "ROOT/usr/lib/gcc/x86_64-linux-gnu/12/include/stddef.h"],
-     [SYSROOT_LIBC, f"ROOT/usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/libc.a"], []),
+     [SYSROOT_LIBC, f"ROOT/usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/libc.a"], [], None),
+    # A static twin (MORVALEN_STATIC_TWIN) whose map is as clean.
+    ([SYSROOT_HEADER], [SYSROOT_LIBC], [], [SYSROOT_LIBC]),
     # The machine's headers read (a sysroot's -isystem left out, -nostdinc dropped).
     (["/usr/include/stdio.h", SYSROOT_HEADER], [SYSROOT_LIBC],
      ["CMakeFiles/morvalen.dir/main.cpp.o read /usr/include/stdio.h (Ninja's dependency record), "
-      "from the machine's /usr/include"]),
+      "from the machine's /usr/include"], None),
     # The machine's libraries taken: libm.a's linker script without --sysroot, GCC's directory.
     ([SYSROOT_HEADER], [SYSROOT_LIBC, f"/usr/lib/{TRIPLET}/libm-2.36.a",
                         f"/usr/lib/gcc/{TRIPLET}/12/../../../{TRIPLET}/crt1.o"],
-     [f"the link map names /usr/lib/{TRIPLET}/libm-2.36.a, from the machine's /usr/lib/{TRIPLET}",
-      f"the link map names /usr/lib/{TRIPLET}/crt1.o, from the machine's /usr/lib/{TRIPLET}"]),
+     [f"the link map morvalen.map names /usr/lib/{TRIPLET}/libm-2.36.a, from the machine's /usr/lib/{TRIPLET}",
+      f"the link map morvalen.map names /usr/lib/{TRIPLET}/crt1.o, from the machine's /usr/lib/{TRIPLET}"],
+     None),
     ([SYSROOT_HEADER], [SYSROOT_LIBC, f"/usr/lib/gcc/{TRIPLET}/12/libgcc.a", "/opt/elsewhere/libz.a"],
-     [f"the link map names /usr/lib/gcc/{TRIPLET}/12/libgcc.a, from the machine's /usr/lib/gcc/{TRIPLET}",
-      "the link map names /opt/elsewhere/libz.a, from outside the sysroot"]),
+     [f"the link map morvalen.map names /usr/lib/gcc/{TRIPLET}/12/libgcc.a, from the machine's /usr/lib/gcc/{TRIPLET}",
+      "the link map morvalen.map names /opt/elsewhere/libz.a, from outside the sysroot"], None),
+    # A static twin's map is read too: the machine's libc.a there, though the program's is clean.
+    ([SYSROOT_HEADER], [SYSROOT_LIBC],
+     [f"the link map morvalen-static.map names /usr/lib/{TRIPLET}/libc.a, from the machine's /usr/lib/{TRIPLET}"],
+     [f"/usr/lib/{TRIPLET}/libc.a"]),
 ])
-def test_check_sysroot_inputs(scratch, headers, loaded, problems):
+def test_check_sysroot_inputs(scratch, headers, loaded, problems, twin_loaded):
     sysroot = make_sysroot(os.path.join(scratch, "sysroot"))
     tree = os.path.join(scratch, "build")
     make_build_tree(tree, sysroot.directory, [h.replace("ROOT", sysroot.root) for h in headers],
-                    [p.replace("ROOT", sysroot.root) for p in loaded])
+                    [p.replace("ROOT", sysroot.root) for p in loaded],
+                    None if twin_loaded is None else [p.replace("ROOT", sysroot.root) for p in twin_loaded])
     result = subprocess.run([CHECK, tree], text=True, capture_output=True)
     reported = [line for line in result.stderr.splitlines() if line.startswith("FAIL: ")]
     assert len(reported) == len(problems), result.stderr
