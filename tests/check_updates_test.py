@@ -7,8 +7,6 @@ directory that links to another package), and what it reports. No package list i
 """
 
 import gzip
-import importlib.machinery
-import importlib.util
 import io
 import os
 import re
@@ -16,13 +14,10 @@ import subprocess
 import tempfile
 
 import pytest
+from script_module import load_script
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-_loader = importlib.machinery.SourceFileLoader(
-    "check_updates", os.path.join(ROOT, "scripts", "check-updates"))
-_spec = importlib.util.spec_from_loader("check_updates", _loader)
-check_updates = importlib.util.module_from_spec(_spec)
-_loader.exec_module(check_updates)
+check_updates = load_script("check_updates", os.path.join(ROOT, "scripts", "check-updates"))
 
 Linked = check_updates.Linked
 Offer = check_updates.Offer

@@ -8,8 +8,6 @@ Everything is written under a temporary directory, removed at the end; Ninja is 
 answers from a table.
 """
 
-import importlib.machinery
-import importlib.util
 import io
 import json
 import os
@@ -21,6 +19,7 @@ import tempfile
 
 import pytest
 from debian import copyright as debian_copyright
+from script_module import load_script
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PACKAGING = os.path.join(ROOT, "packaging")
@@ -576,11 +575,7 @@ def test_a_dynamic_programs_record_tells_each_packages_files(fixture):
 
 
 def load_writer():
-    loader = importlib.machinery.SourceFileLoader("write_notices", WRITE_NOTICES)
-    spec = importlib.util.spec_from_loader("write_notices", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
-    return module
+    return load_script("write_notices", WRITE_NOTICES)
 
 
 def test_the_record_is_laid_out_as_cmakes_string_json_lays_it_out(fixture):

@@ -1,7 +1,7 @@
 """Records of works, builds and release files made for the bill of materials tests
 (sbom_test.py, sbom_scanners_test.py), and scripts/write-sbom run on them.
 
-Each record is one a build of that kind writes (packaging/notices.cmake), cut down: a static
+Each record is one a build of that kind writes (packaging/write-notices), cut down: a static
 Linux program (GCC's runtime libraries from a binNMU, a C library version with an epoch and a
 tilde), a Windows program (packages versioned apart from their source) and a .deb's program
 linked dynamically, whose link copied in only the C library's and GCC's start files and referred

@@ -11,7 +11,6 @@ also validated by tools/validate_sboms.cjs, and that test fails without it.
 
 import copy
 import hashlib
-import importlib.util
 import json
 import os
 import tempfile
@@ -19,6 +18,7 @@ from urllib.parse import unquote
 
 import pytest
 
+from script_module import load_script
 from sbom_fixtures import (COMMIT, DISTRO, DYNAMIC, DYNAMIC_DEPENDS, KINDS, MAINTAINER, PROGRAM,
                            ROOT, STATIC, bills, check, deb_bytes, release_files, run,
                            tar_bytes, validate, write, write_record)
@@ -27,10 +27,7 @@ from sbom_fixtures import (COMMIT, DISTRO, DYNAMIC, DYNAMIC_DEPENDS, KINDS, MAIN
 def unicode_version():
     """The Unicode version the tables are generated for, as their generator names it."""
     path = os.path.join(ROOT, "tools", "generate_unicode_tables.py")
-    spec = importlib.util.spec_from_file_location("generate_unicode_tables", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module.UNICODE_VERSION
+    return load_script("generate_unicode_tables", path).UNICODE_VERSION
 
 
 @pytest.fixture
