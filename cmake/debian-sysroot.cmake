@@ -1,16 +1,16 @@
-# Compiles and links against a sysroot of Debian's C and C++ libraries (scripts/sysroot) instead of
+# Compiles and links against a sysroot of Debian's C and C++ libraries (scripts/make/sysroot) instead of
 # the machine's own: included by the toolchain files of the Linux presets, after they have set
 # MORVALEN_SYSROOT (the directory that holds root/ and record.json) and MORVALEN_SYSROOT_ARCH (the
 # Debian architecture it must be for). Every header the compiler reads and every library and start
-# file the linker takes comes from the sysroot's root/; scripts/check-packages checks that in the
+# file the linker takes comes from the sysroot's root/; scripts/check/check-packages checks that in the
 # link map and in Ninja's dependency record.
 
 set(MORVALEN_SYSROOT "${MORVALEN_SYSROOT}" CACHE PATH
-    "The sysroot of Debian's C and C++ libraries the build compiles and links against (scripts/sysroot)")
+    "The sysroot of Debian's C and C++ libraries the build compiles and links against (scripts/make/sysroot)")
 set(record_file ${MORVALEN_SYSROOT}/record.json)
 if(NOT EXISTS ${record_file})
   message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} holds no record.json: it is not a sysroot "
-                      "that scripts/sysroot ${MORVALEN_SYSROOT_ARCH} made and finished")
+                      "that scripts/make/sysroot ${MORVALEN_SYSROOT_ARCH} made and finished")
 endif()
 file(READ ${record_file} record)
 string(JSON sysroot_arch GET "${record}" architecture)
@@ -22,7 +22,7 @@ if(NOT sysroot_arch STREQUAL MORVALEN_SYSROOT_ARCH)
 endif()
 
 # libc6's symbols file (deb-symbols(5)), from which a dynamically linked program's Depends is
-# written (CMakeLists.txt): scripts/sysroot keeps it beside root/ and names it in the record.
+# written (CMakeLists.txt): scripts/make/sysroot keeps it beside root/ and names it in the record.
 set(MORVALEN_SYSROOT_LIBC6_SYMBOLS "")
 string(JSON package_count LENGTH "${record}" packages)
 math(EXPR last "${package_count} - 1")
@@ -37,8 +37,8 @@ foreach(index RANGE ${last})
 endforeach()
 if(NOT EXISTS "${MORVALEN_SYSROOT_LIBC6_SYMBOLS}")
   message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} names no symbols file of libc6 in its "
-                      "record: it was made by an older scripts/sysroot; make it again with "
-                      "scripts/sysroot ${MORVALEN_SYSROOT_ARCH}")
+                      "record: it was made by an older scripts/make/sysroot; make it again with "
+                      "scripts/make/sysroot ${MORVALEN_SYSROOT_ARCH}")
 endif()
 
 # The flags are set once, when the build directory is first configured; a build of one sysroot is

@@ -3,7 +3,7 @@
 One question, two places that answer it:
 - DpkgRecords: the machine's own packages, as dpkg knows them (dpkg -S, dpkg-query) with their
   copyright files in /usr/share/doc;
-- SysrootRecords: a sysroot that scripts/sysroot made, DIR/root/ (the packages unpacked, never
+- SysrootRecords: a sysroot that scripts/make/sysroot made, DIR/root/ (the packages unpacked, never
   installed) and DIR/record.json (each package's name, version, architecture, source, copyright
   file and files, relative to root/).
 Both give, for a path of the link map, a LinkedFile: the path as the target system names it and
@@ -106,7 +106,7 @@ class SysrootRecords:
             packages = record["packages"]
         except (OSError, ValueError, KeyError, TypeError) as error:
             raise NotOwned(f"{record_path}: no sysroot's record ({error}): make the sysroot "
-                           "with scripts/sysroot") from None
+                           "with scripts/make/sysroot") from None
         self.owners = {}
         for entry in packages:
             for name in entry.get("files", []):

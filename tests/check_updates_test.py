@@ -1,4 +1,4 @@
-"""scripts/check-updates on small bills of materials, changelogs and packages made here: how it
+"""scripts/check/check-updates on small bills of materials, changelogs and packages made here: how it
 reads the linked packages from package URLs, compares Debian versions, picks the CVE names of the
 changelog entries between two versions, finds a package's changelog (through a documentation
 directory that links to another package), and what it reports. No package list is asked.
@@ -17,7 +17,7 @@ import pytest
 from script_module import load_script
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-check_updates = load_script("check_updates", os.path.join(ROOT, "scripts", "check-updates"))
+check_updates = load_script("check_updates", os.path.join(ROOT, "scripts", "check", "check-updates"))
 
 Linked = check_updates.Linked
 Offer = check_updates.Offer
@@ -105,7 +105,7 @@ def bill(*components):
     return {"bomFormat": "CycloneDX", "components": list(components)}
 
 
-# As scripts/write-sbom writes them now: the work carries its source package's purl and holds
+# As scripts/make/write-sbom writes them now: the work carries its source package's purl and holds
 # the binary packages; and as it is to write them: components named by source package, the
 # binary packages carrying upstream= and distro=.
 TODAY = bill({
@@ -282,7 +282,7 @@ def test_report(scratch):
         "bookworm-security/main)",
         "    2.36-9+deb12u15 fixes CVE-2026-115819, CVE-2026-136270",
         "    its source package glibc 2.36-9+deb12u15 is not served by Debian's archive here "
-        "(scripts/debian-source served), so no release can carry it yet",
+        "(scripts/make/debian-source served), so no release can carry it yet",
         "mingw-w64 10.0.0-3: linked as mingw-w64-x86-64-dev:all 10.0.0-3, in "
         "morvalen-0.1.0-win64.zip",
         "  the newest the package lists offer",

@@ -1,4 +1,4 @@
-"""scripts/check-hardening on small programs compiled here with and without each hardening flag:
+"""scripts/check/check-hardening on small programs compiled here with and without each hardening flag:
 each one built without a flag must fail, naming the property that flag gives (and only those
 properties the fault takes away), and the program built with all of them must pass.
 
@@ -17,7 +17,7 @@ import tempfile
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-CHECK = os.path.join(ROOT, "scripts", "check-hardening")
+CHECK = os.path.join(ROOT, "scripts", "check", "check-hardening")
 GCC = "gcc"
 MINGW = "x86_64-w64-mingw32-gcc-posix"
 MINGW_STRIP = "x86_64-w64-mingw32-strip"

@@ -1,4 +1,4 @@
-"""scripts/write-provenance on a small release directory and build directories made here (their
+"""scripts/make/write-provenance on a small release directory and build directories made here (their
 CMakeCache.txt naming this machine's compilers, one of them a sysroot with its record): what the
 record names, that it holds no time or path of its own making, and that its --check and --compare
 find a record and a release or a machine that part.
@@ -16,7 +16,7 @@ import tempfile
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WRITE_PROVENANCE = os.path.join(ROOT, "scripts", "write-provenance")
+WRITE_PROVENANCE = os.path.join(ROOT, "scripts", "make", "write-provenance")
 COMMIT = "0123456789abcdef0123456789abcdef01234567"
 EPOCH = "1797505595"
 RECORD = "morvalen-0.1.0.intoto.json"

@@ -3,7 +3,7 @@
 #   tests/publication_test.sh
 # scripts/release refuses, before building anything, a release to publish
 # without MORVALEN_SIGNING_KEY, with a key gpg does not have, or unchecked;
-# scripts/check-signature, which scripts/check-packages runs, takes an
+# scripts/check/check-signature, which scripts/check/check-packages runs, takes an
 # unsigned release only when it is not to be published, and a signed one to
 # publish only when the signature is good with the keys of the KEYS file alone
 # and that file lists the key's fingerprint. The release directories are
@@ -108,13 +108,13 @@ expect "release with MORVALEN_PUBLISH neither ON nor OFF" 1 "MORVALEN_PUBLISH=ye
 [[ ! -e $scratch/build && ! -e $scratch/cmake-ran ]] || fail "scripts/release began to build though it was to stop"
 [[ -f $dist/morvalen_0.0.9_amd64.deb ]] || fail "scripts/release removed the earlier release files though it was to stop"
 
-# scripts/check-signature: the signature a release to publish must have.
+# scripts/check/check-signature: the signature a release to publish must have.
 check() {
   local keys=$1
   shift
   timeout 60 env -u MORVALEN_PUBLISH -u MORVALEN_KEYS_FILE ${keys:+MORVALEN_KEYS_FILE="$scratch/$keys"} "$@"
 }
-check_signature=$source_dir/scripts/check-signature
+check_signature=$source_dir/scripts/check/check-signature
 expect "unsigned, not to publish" 0 "SHA256SUMS is not signed" check "" "$check_signature" "$unsigned"
 expect "signed, not to publish, the signer's key ring" 0 "signed by $release_key" check "" "$check_signature" "$signed"
 expect "unsigned, to publish" 1 "no SHA256SUMS.asc" check KEYS.release MORVALEN_PUBLISH=ON "$check_signature" "$unsigned"

@@ -1,5 +1,5 @@
 """Records of works, builds and release files made for the bill of materials tests
-(sbom_test.py, sbom_scanners_test.py), and scripts/write-sbom run on them.
+(sbom_test.py, sbom_scanners_test.py), and scripts/make/write-sbom run on them.
 
 Each record is one a build of that kind writes (packaging/write-notices), cut down: a static
 Linux program (GCC's runtime libraries from a binNMU, a C library version with an epoch and a
@@ -18,7 +18,7 @@ import tarfile
 import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-WRITE_SBOM = os.path.join(ROOT, "scripts", "write-sbom")
+WRITE_SBOM = os.path.join(ROOT, "scripts", "make", "write-sbom")
 VALIDATE = os.path.join(ROOT, "tools", "validate_sboms.cjs")
 COMMIT = "0123456789abcdef0123456789abcdef01234567"
 PROGRAM = b"\x7fELF not really a program\n"
@@ -228,12 +228,12 @@ def bills(directory):
 
 
 def node_modules():
-    """The node_modules that scripts/node-tools installed, named by MORVALEN_SBOM_NODE_MODULES:
+    """The node_modules that scripts/machine/node-tools installed, named by MORVALEN_SBOM_NODE_MODULES:
     the tests fail without it rather than skip."""
     modules = os.environ.get("MORVALEN_SBOM_NODE_MODULES")
     if not modules or not os.path.isdir(modules):
         raise AssertionError("MORVALEN_SBOM_NODE_MODULES names no node_modules to validate "
-                             "with: set it to what scripts/node-tools prints")
+                             "with: set it to what scripts/machine/node-tools prints")
     return modules
 
 

@@ -1,10 +1,10 @@
-"""What four vulnerability scanners find in the bills of materials scripts/write-sbom writes: each
+"""What four vulnerability scanners find in the bills of materials scripts/make/write-sbom writes: each
 linked work the program holds must be found by each, in Debian's data for the release its
 packages come from, under its source package and version as the record names them. Each
 scanner's rule is the one its public source follows, applied here to the bill as data; the
 purls are read with the package-url project's own parser (packageurl-js).
 
-    MORVALEN_SBOM_NODE_MODULES=$(scripts/node-tools) \
+    MORVALEN_SBOM_NODE_MODULES=$(scripts/machine/node-tools) \
         /usr/bin/python3 -m pytest tests/sbom_scanners_test.py
 
 A second table plants faults in a bill (no distro qualifier, no operating-system component,

@@ -1,11 +1,11 @@
-"""scripts/write-sbom on small release files and records of works made here (sbom_fixtures.py):
+"""scripts/make/write-sbom on small release files and records of works made here (sbom_fixtures.py):
 what it writes from the record, and that its --check fails when the bill and the record or the
 release file part.
 
-    MORVALEN_SBOM_NODE_MODULES=$(scripts/node-tools) /usr/bin/python3 -m pytest tests/sbom_test.py
+    MORVALEN_SBOM_NODE_MODULES=$(scripts/machine/node-tools) /usr/bin/python3 -m pytest tests/sbom_test.py
 
 MORVALEN_SBOM_NODE_MODULES must name a node_modules directory into which npm ci installed
-tools/package-lock.json's packages (what scripts/node-tools prints): each bill written here is
+tools/package-lock.json's packages (what scripts/machine/node-tools prints): each bill written here is
 also validated by tools/validate_sboms.cjs, and that test fails without it.
 """
 

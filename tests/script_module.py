@@ -1,7 +1,7 @@
 # SPDX-FileCopyrightText: morvalen authors
 # SPDX-License-Identifier: MIT
 """A script of the tree loaded as a module, so a test can call its functions: the scripts have no
-.py suffix (scripts/check-updates, packaging/write-notices), which import cannot take."""
+.py suffix (scripts/check/check-updates, packaging/write-notices), which import cannot take."""
 
 import types
 

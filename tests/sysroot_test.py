@@ -1,4 +1,4 @@
-"""The sysroot's record read back (scripts/sysroot_record.py) and scripts/check-sysroot-inputs, on
+"""The sysroot's record read back (scripts/lib/sysroot_record.py) and scripts/check/check-sysroot-inputs, on
 small sysroots and build trees made here: which package holds a file the linker took, found
 without ever leaving root/, and a header or library of the machine's named when a build read one.
 
@@ -17,10 +17,10 @@ import tempfile
 import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "scripts"))
+sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
 from sysroot_record import Sysroot, resolve_inside  # noqa: E402
 
-CHECK = os.path.join(ROOT, "scripts", "check-sysroot-inputs")
+CHECK = os.path.join(ROOT, "scripts", "check", "check-sysroot-inputs")
 TRIPLET = "x86_64-linux-gnu"
 
 

@@ -1,4 +1,4 @@
-// Validates the release's CycloneDX bills of materials (scripts/write-sbom writes them) with the
+// Validates the release's CycloneDX bills of materials (scripts/make/write-sbom writes them) with the
 // CycloneDX project's own library, @cyclonedx/cyclonedx-library, pinned with the peers it needs by
 // tools/package.json and tools/package-lock.json and installed with npm ci (no download at run
 // time):

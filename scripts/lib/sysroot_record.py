@@ -1,4 +1,4 @@
-"""A sysroot made by scripts/sysroot, read back: its record (record.json) and the package that
+"""A sysroot made by scripts/make/sysroot, read back: its record (record.json) and the package that
 holds a file under its root/, such as one the linker took into a program."""
 
 import json
