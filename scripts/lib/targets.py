@@ -1,0 +1,82 @@
+#!/usr/bin/env python3
+# SPDX-FileCopyrightText: morvalen authors
+# SPDX-License-Identifier: MIT
+"""The release's targets (targets.json at the top of the tree), for Python and the shell.
+
+As a module: ``targets()`` gives every entry, ``target(name)`` one, ``by(field, value)`` those
+with that value. As a command, for the shell:
+    scripts/lib/targets.py names [FIELD=VALUE...]   the names of the targets, one a line
+    scripts/lib/targets.py get NAME FIELD           one field (a list: one item a line)
+"""
+
+import json
+import os
+import sys
+
+TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
+                     "targets.json")
+
+
+def targets(table=TABLE):
+    """Every target, in the table's order."""
+    with open(table, encoding="utf-8") as source:
+        return json.load(source)["targets"]
+
+
+def target(name, table=TABLE):
+    """The target NAME; KeyError names the known ones when there is none."""
+    for entry in targets(table):
+        if entry["name"] == name:
+            return entry
+    raise KeyError(f"no target {name!r} in {table}: "
+                   + ", ".join(entry["name"] for entry in targets(table)))
+
+
+def by(field, value, table=TABLE):
+    """The targets whose FIELD is VALUE (for a list field: holds VALUE)."""
+    found = []
+    for entry in targets(table):
+        have = entry.get(field)
+        if have == value or (isinstance(have, list) and value in have):
+            found.append(entry)
+    return found
+
+
+def _shown(value):
+    if value is None:
+        return ""
+    if isinstance(value, bool):
+        return "1" if value else ""
+    if isinstance(value, list):
+        return "\n".join(str(item) for item in value)
+    return str(value)
+
+
+def main(argv):
+    if len(argv) >= 1 and argv[0] == "names":
+        chosen = targets()
+        for condition in argv[1:]:
+            field, _, value = condition.partition("=")
+            chosen = [entry for entry in chosen if entry in by(field, value)]
+        for entry in chosen:
+            print(entry["name"])
+        return 0
+    if len(argv) == 3 and argv[0] == "get":
+        entry = target(argv[1])
+        if argv[2] not in entry:
+            print(f"targets.py: target {argv[1]} has no field {argv[2]}", file=sys.stderr)
+            return 1
+        shown = _shown(entry[argv[2]])
+        if shown:
+            print(shown)
+        return 0
+    print(__doc__.split("\n\n", 1)[1].rstrip(), file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except KeyError as error:
+        print(f"targets.py: {error.args[0]}", file=sys.stderr)
+        sys.exit(1)
