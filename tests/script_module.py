@@ -1,4 +1,4 @@
-# SPDX-FileCopyrightText: morvalen authors
+# SPDX-FileCopyrightText: 2026 the morvalen authors
 # SPDX-License-Identifier: MIT
 """A script of the tree loaded as a module, so a test can call its functions: the scripts have no
 .py suffix (scripts/check/check-updates, packaging/write-notices), which import cannot take."""

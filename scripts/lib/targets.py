@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-# SPDX-FileCopyrightText: morvalen authors
+# SPDX-FileCopyrightText: 2026 the morvalen authors
 # SPDX-License-Identifier: MIT
 """The release's targets (targets.json at the top of the tree), for Python and the shell.
 
