@@ -1,8 +1,10 @@
+#!/usr/bin/python3
 """A sysroot made by scripts/make/sysroot, read back: its record (record.json) and the package that
 holds a file under its root/, such as one the linker took into a program."""
 
 import json
 import os
+import sys
 
 RECORD = "record.json"
 
@@ -74,3 +76,25 @@ class Sysroot:
     def package(self, name):
         """The record's entry of the package NAME, or None."""
         return next((p for p in self.packages if p["package"] == name), None)
+
+
+def main(argv):
+    """The command: sysroot_record.py get DIRECTORY FIELD prints one field of the record
+    (architecture, triplet, gcc_version, format)."""
+    if len(argv) == 3 and argv[0] == "get":
+        sysroot = Sysroot(argv[1])
+        if argv[2] not in sysroot.record or isinstance(sysroot.record[argv[2]], (list, dict)):
+            print(f"sysroot_record.py: {argv[1]}/{RECORD} has no field {argv[2]}", file=sys.stderr)
+            return 1
+        print(sysroot.record[argv[2]])
+        return 0
+    print("usage: sysroot_record.py get DIRECTORY FIELD", file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main(sys.argv[1:]))
+    except (OSError, ValueError) as error:
+        print(f"sysroot_record.py: {error}", file=sys.stderr)
+        sys.exit(1)
