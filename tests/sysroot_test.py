@@ -20,11 +20,12 @@ import pytest
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
-from sysroot_record import Sysroot, resolve_inside  # noqa: E402
+from sysroot_record import FORMAT, Sysroot, resolve_inside  # noqa: E402
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from script_module import load_script  # noqa: E402
 
 CHECK = os.path.join(ROOT, "scripts", "check", "check-sysroot-inputs")
+READER = os.path.join(ROOT, "scripts", "lib", "sysroot_record.py")
 MAKER = load_script("sysroot", os.path.join(ROOT, "scripts", "make", "sysroot"))
 TRIPLET = "x86_64-linux-gnu"
 LOADER = "lib64/ld-linux-x86-64.so.2"
@@ -83,11 +84,14 @@ def make_sysroot(directory, escaping=True):
         ("libstdc++-12-dev", [f"usr/lib/gcc/{TRIPLET}/12/libstdc++.so"]),
         ("libc6", [f"lib/{TRIPLET}/ld-linux-x86-64.so.2", "lib64/ld-linux-x86-64.so.2"]),
     ]
-    record = {"architecture": "amd64", "triplet": TRIPLET, "gcc_version": "12", "packages": [
-        {"package": name, "version": "1.0", "architecture": "amd64", "source": name,
-         "source_version": "1.0", "deb_sha256": "0" * 64,
-         "copyright": "usr/share/doc/gcc-12-base/copyright", "files": files}
-        for name, files in packages]}
+    make_file(os.path.join(directory, "control/libc6/symbols"), "libc.so.6 libc6 #MINVER#\n")
+    record = {"architecture": "amd64", "triplet": TRIPLET, "gcc_version": "12", "format": FORMAT,
+              "packages": [
+                  {"package": name, "version": "1.0", "architecture": "amd64", "source": name,
+                   "source_version": "1.0", "deb_sha256": "0" * 64,
+                   "copyright": "usr/share/doc/gcc-12-base/copyright", "files": files,
+                   "control": {"symbols": "control/libc6/symbols"} if name == "libc6" else {}}
+                  for name, files in packages]}
     with open(os.path.join(directory, "record.json"), "w") as f:
         json.dump(record, f)
     return Sysroot(directory)
@@ -169,6 +173,54 @@ def test_owner_through_a_link_to_the_sysroot(scratch):
     sysroot = Sysroot(os.path.join(scratch, "named"))
     entry = sysroot.owner(os.path.join(scratch, "named", "root", f"usr/lib/{TRIPLET}/libc.a"))
     assert entry["package"] == "libc6-dev"
+
+
+def rewrite_record(directory, change):
+    path = os.path.join(directory, "record.json")
+    with open(path) as f:
+        record = json.load(f)
+    change(record)
+    with open(path, "w") as f:
+        json.dump(record, f)
+
+
+def older_format(record):
+    record["format"] = FORMAT - 1
+
+
+def without_libc6_symbols(record):
+    next(p for p in record["packages"] if p["package"] == "libc6")["control"] = {}
+
+
+@pytest.mark.parametrize("change, message", [
+    pytest.param(None, None, id="complete"),
+    pytest.param(older_format, f"is a sysroot of format {FORMAT - 1}, not {FORMAT}", id="older format"),
+    pytest.param(without_libc6_symbols, "names no symbols file of libc6", id="no symbols file"),
+    pytest.param(lambda record: record.clear(), "no sysroot's record", id="no record"),
+])
+def test_the_facts_a_build_reads(scratch, change, message):
+    """sysroot_record.py cmake, which cmake/debian-sysroot.cmake runs: the facts as set()
+    commands, or a sysroot that a build must not take refused, naming why."""
+    sysroot = make_sysroot(scratch)
+    if change:
+        rewrite_record(scratch, change)
+    result = subprocess.run([READER, "cmake", scratch], capture_output=True, text=True)
+    if message is None:
+        assert (result.returncode, result.stderr) == (0, "")
+        assert result.stdout.splitlines() == [
+            "set(MORVALEN_SYSROOT_RECORD_ARCH [=[amd64]=])",
+            f"set(MORVALEN_SYSROOT_TRIPLET [=[{TRIPLET}]=])",
+            "set(MORVALEN_SYSROOT_GCC [=[12]=])",
+            f"set(MORVALEN_SYSROOT_LIBC6_SYMBOLS [=[{sysroot.directory}/control/libc6/symbols]=])"]
+    else:
+        assert (result.returncode, result.stdout) == (1, "")
+        assert result.stderr.startswith("sysroot_record.py: ") and message in result.stderr
+
+
+def test_a_fact_for_the_shell(scratch):
+    make_sysroot(scratch)
+    result = subprocess.run([READER, "get", scratch, "architecture"], capture_output=True, text=True)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "amd64\n", "")
 
 
 def make_build_tree(directory, sysroot, headers, loaded, twin_loaded=None):
@@ -313,7 +365,7 @@ def test_check_sysroot_inputs_fails_without_the_dependency_record(scratch):
 
 def test_check_sysroot_inputs_through_a_link_to_the_sysroot(scratch):
     # The build may name the sysroot through a link; its compiler then names the headers so too.
-    sysroot = sealed_sysroot(os.path.join(scratch, "sysroot"))
+    sealed_sysroot(os.path.join(scratch, "sysroot"))
     named = os.path.join(scratch, "named")
     os.symlink("sysroot", named)
     tree = os.path.join(scratch, "build")
