@@ -7,38 +7,22 @@
 
 set(MORVALEN_SYSROOT "${MORVALEN_SYSROOT}" CACHE PATH
     "The sysroot of Debian's C and C++ libraries the build compiles and links against (scripts/make/sysroot)")
-set(record_file ${MORVALEN_SYSROOT}/record.json)
-if(NOT EXISTS ${record_file})
-  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} holds no record.json: it is not a sysroot "
-                      "that scripts/make/sysroot ${MORVALEN_SYSROOT_ARCH} made and finished")
+# What the build needs of the sysroot, from its record through scripts/lib/sysroot_record.py (the
+# one reader of it), as set() commands: MORVALEN_SYSROOT_RECORD_ARCH, MORVALEN_SYSROOT_TRIPLET,
+# MORVALEN_SYSROOT_GCC and MORVALEN_SYSROOT_LIBC6_SYMBOLS, libc6's symbols file (deb-symbols(5)),
+# from which a dynamically linked program's Depends is written (CMakeLists.txt). A sysroot without
+# a record, or made by another version of scripts/make/sysroot, is refused there.
+execute_process(COMMAND ${CMAKE_CURRENT_LIST_DIR}/../scripts/lib/sysroot_record.py cmake ${MORVALEN_SYSROOT}
+                OUTPUT_VARIABLE sysroot_facts ERROR_VARIABLE sysroot_error RESULT_VARIABLE sysroot_status)
+if(NOT sysroot_status EQUAL 0)
+  string(STRIP "${sysroot_error}" sysroot_error)
+  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} cannot be built with (${sysroot_error}): "
+                      "scripts/make/sysroot ${MORVALEN_SYSROOT_ARCH} makes one")
 endif()
-file(READ ${record_file} record)
-string(JSON sysroot_arch GET "${record}" architecture)
-string(JSON MORVALEN_SYSROOT_TRIPLET GET "${record}" triplet)
-string(JSON MORVALEN_SYSROOT_GCC GET "${record}" gcc_version)
-if(NOT sysroot_arch STREQUAL MORVALEN_SYSROOT_ARCH)
-  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} is a sysroot for ${sysroot_arch}, "
+cmake_language(EVAL CODE "${sysroot_facts}")
+if(NOT MORVALEN_SYSROOT_RECORD_ARCH STREQUAL MORVALEN_SYSROOT_ARCH)
+  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} is a sysroot for ${MORVALEN_SYSROOT_RECORD_ARCH}, "
                       "not ${MORVALEN_SYSROOT_ARCH}")
-endif()
-
-# libc6's symbols file (deb-symbols(5)), from which a dynamically linked program's Depends is
-# written (CMakeLists.txt): scripts/make/sysroot keeps it beside root/ and names it in the record.
-set(MORVALEN_SYSROOT_LIBC6_SYMBOLS "")
-string(JSON package_count LENGTH "${record}" packages)
-math(EXPR last "${package_count} - 1")
-foreach(index RANGE ${last})
-  string(JSON package GET "${record}" packages ${index} package)
-  if(package STREQUAL "libc6")
-    string(JSON symbols ERROR_VARIABLE no_symbols GET "${record}" packages ${index} control symbols)
-    if(NOT no_symbols)
-      set(MORVALEN_SYSROOT_LIBC6_SYMBOLS ${MORVALEN_SYSROOT}/${symbols})
-    endif()
-  endif()
-endforeach()
-if(NOT EXISTS "${MORVALEN_SYSROOT_LIBC6_SYMBOLS}")
-  message(FATAL_ERROR "MORVALEN_SYSROOT=${MORVALEN_SYSROOT} names no symbols file of libc6 in its "
-                      "record: it was made by an older scripts/make/sysroot; make it again with "
-                      "scripts/make/sysroot ${MORVALEN_SYSROOT_ARCH}")
 endif()
 
 # The flags are set once, when the build directory is first configured; a build of one sysroot is

@@ -1,6 +1,7 @@
 """packaging/write-notices and packaging/package_records.py on a small sysroot, link map, build
-record and source tree made here: which package owns a linked file (a sysroot's record, and the
-machine's dpkg), the four files written, and the failures that stop it.
+record and source tree made here: which package owns a linked file (a sysroot's record, read by
+scripts/lib/sysroot_record.py, and the machine's dpkg), the four files written, and the failures
+that stop it.
 
     /usr/bin/python3 -m pytest tests/notices_test.py
 
@@ -74,7 +75,7 @@ PACKAGES = [
      "source": "glibc", "source_version": "2.36-9+deb12u14",
      "copyright": "usr/share/doc/libc6-dev/copyright",
      "files": ["usr/lib/t/libc.a", "usr/lib/t/crt1.o", "usr/lib/t/libm-2.36.a",
-               "usr/lib/t/libm.a", "usr/share/doc/libc6-dev/copyright"]},
+               "usr/lib/t/libm.a", "usr/lib/t/zlink.a", "usr/share/doc/libc6-dev/copyright"]},
     {"package": "libstdc++-12-dev", "version": "12.2.0-14", "architecture": "amd64",
      "source": "gcc-12", "source_version": "12.2.0-14",
      "copyright": "usr/share/doc/gcc-12-base/copyright",
@@ -260,13 +261,20 @@ def written(fixture, *options):
 
 # Which package owns a file of the sysroot.
 
+def sysroot_records(directory):
+    """write-notices' lookup of a sysroot's packages, through scripts/lib/sysroot_record.py."""
+    return load_writer().SysrootRecords(directory)
+
+
 @pytest.mark.parametrize("path, package, shown", [
     # A file its package lists.
     ("usr/lib/t/libc.a", "libc6-dev", "/usr/lib/t/libc.a"),
     # Reached through a directory's symbolic link inside root/ (lib -> usr/lib).
     ("lib/t/crt1.o", "libc6-dev", "/lib/t/crt1.o"),
-    # A link that its package lists is its package's, whatever it leads to.
+    # A link that its package lists is its package's, whatever it leads to: another file of the
+    # package, or another package's.
     ("usr/lib/t/libm.a", "libc6-dev", "/usr/lib/t/libm.a"),
+    ("usr/lib/t/zlink.a -> libz.a", "libc6-dev", "/usr/lib/t/zlink.a"),
     # An absolute link leads to root/'s file, not the machine's.
     ("usr/lib/t/abs.a -> /usr/lib/t/libm-2.36.a", "libc6-dev", "/usr/lib/t/abs.a"),
     # ".." stops at root/ as it stops at /.
@@ -278,7 +286,7 @@ def test_a_sysroot_file_is_owned_by_the_package_that_lists_it(fixture, path, pac
         path, target = path.split(" -> ")
         fixture.root_files[path] = "-> " + target
     fixture.make()
-    found = package_records.SysrootRecords(fixture.sysroot).lookup(f"{fixture.root}/{path}")
+    found = sysroot_records(fixture.sysroot).lookup(f"{fixture.root}/{path}")
     assert (found.owner.package, found.path) == (package, shown)
     assert found.owner.source == "glibc" and found.owner.source_version == "2.36-9+deb12u14"
     assert found.owner.copyright_name == "/usr/share/doc/libc6-dev/copyright"
@@ -287,7 +295,7 @@ def test_a_sysroot_file_is_owned_by_the_package_that_lists_it(fixture, path, pac
 
 def test_a_package_whose_doc_directory_is_a_link_has_the_copyright_file_it_leads_to(fixture):
     fixture.make()
-    found = package_records.SysrootRecords(fixture.sysroot).lookup(
+    found = sysroot_records(fixture.sysroot).lookup(
         f"{fixture.root}/usr/lib/gcc/t/12/libstdc++.a")
     assert found.owner.copyright_name == "/usr/share/doc/libstdc++-12-dev/copyright"
     assert found.owner.copyright_file == f"{fixture.root}/usr/share/doc/gcc-12-base/copyright"
@@ -318,7 +326,7 @@ def test_a_file_no_package_of_the_sysroot_owns_fails_naming_it(fixture, path, er
     fixture.make()
     named = path if path.startswith("/") else f"{fixture.root}/{path}"
     with pytest.raises(error) as raised:
-        package_records.SysrootRecords(fixture.sysroot).lookup(named)
+        sysroot_records(fixture.sysroot).lookup(named)
     assert named in str(raised.value)
 
 
@@ -326,7 +334,7 @@ def test_a_sysroot_package_without_its_copyright_file_fails_naming_the_file(fixt
     fixture.packages[0]["copyright"] = "usr/share/doc/libc6-dev/missing"
     fixture.make()
     with pytest.raises(package_records.NoCopyright) as raised:
-        package_records.SysrootRecords(fixture.sysroot).lookup(f"{fixture.root}/usr/lib/t/libc.a")
+        sysroot_records(fixture.sysroot).lookup(f"{fixture.root}/usr/lib/t/libc.a")
     assert f"{fixture.root}/usr/lib/t/libc.a" in str(raised.value)
     assert "libc6-dev" in str(raised.value)
 

@@ -120,14 +120,20 @@ def test_what_the_record_names(release):
     by_role = {}
     for entry in dependencies[1:]:
         by_role.setdefault(entry["annotations"]["role"], {})[entry["name"]] = entry
-    # The machine's toolchain at the versions installed, as package URLs.
-    for package in ("g++-12", "gcc-12", "binutils", "cmake", "ninja-build", "dpkg-dev",
-                    "g++-aarch64-linux-gnu", "binutils-aarch64-linux-gnu",
-                    "g++-mingw-w64-x86-64", "mingw-w64-x86-64-dev"):
+    # The machine's toolchain at the versions installed, as package URLs: with each target's
+    # cross compiler and what it needs beyond the machine's compiler (its own C library, the
+    # cross compilers' base), as the table's build packages lead to them.
+    for package in ("g++-12", "gcc-12", "binutils", "binutils-x86-64-linux-gnu", "cmake",
+                    "ninja-build", "dpkg-dev", "g++-aarch64-linux-gnu",
+                    "binutils-aarch64-linux-gnu", "libc6-dev-arm64-cross", "gcc-12-cross-base",
+                    "g++-mingw-w64-x86-64", "mingw-w64-x86-64-dev", "mingw-w64-common"):
         entry = by_role["toolchain"][package]
         version = installed_version(package)
         assert entry["annotations"]["version"] == version
         assert entry["uri"].startswith(f"pkg:deb/debian/{package.replace('+', '%2B')}@")
+    # Not the machine's C library, nor what only the tests' emulators need.
+    assert not {"libc6", "libc6-dev", "linux-libc-dev", "libz-mingw-w64",
+                "qemu-user"} & set(by_role["toolchain"])
     # The sysroot's packages, from its record, with the .deb's sum and the build that used it.
     assert {name: (e["annotations"]["version"], e["digest"]["sha256"], e["annotations"]["presets"])
             for name, e in by_role["sysroot"].items()} == {
