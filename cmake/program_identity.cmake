@@ -33,8 +33,8 @@
 # all carry unchanged. So the type names that namespace, "upstream", and a distribution that
 # builds its own package sets its own type and version. There is no "os": systemd defines it as
 # os-release's ID, the distribution the program belongs to, and the programs belong to none (the
-# static ones run on any Linux, the .deb's on any with a glibc as new as its Depends asks). "architecture" is Debian's name, as in the package names (amd64,
-# arm64).
+# static ones run on any Linux, the .deb's on any with a glibc as new as its Depends asks).
+# "architecture" is Debian's name, as in the package names (targets.json's debian_architecture).
 set(MORVALEN_IDENTITY_NOTE_TYPE upstream)
 set(MORVALEN_IDENTITY_OWN_FILE packaging/commit)
 # A commit given by hand goes into a JSON string and a resource string unescaped.
@@ -163,6 +163,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+
 function(morvalen_program_identity)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;RESOURCES" "")
   set(MORVALEN_COMMIT "" CACHE STRING
@@ -176,12 +178,19 @@ function(morvalen_program_identity)
     message(STATUS "morvalen: no version and commit inside the program on this platform")
     return()
   endif()
-  # Debian's architecture names for the two it packages; others as the compiler's.
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" architecture)
-  if(architecture MATCHES "^(x86_64|amd64)$")
-    set(architecture amd64)
-  elseif(architecture MATCHES "^(aarch64|arm64)$")
-    set(architecture arm64)
+  # Debian's name of the architecture: the target's row's (cmake/targets.cmake); without a row,
+  # dpkg's for a native build, else the processor's, in lower case.
+  morvalen_target_row(row)
+  morvalen_target_facts(target "${row}")
+  set(architecture "")
+  if(target_NAME)
+    set(architecture ${target_DEBIAN_ARCHITECTURE})
+  elseif(NOT CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(architecture STREQUAL "")
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" architecture)
   endif()
   set(out_dir ${PROJECT_BINARY_DIR}/program_identity)
   file(MAKE_DIRECTORY ${out_dir})
