@@ -181,17 +181,8 @@ function(morvalen_program_identity)
     message(STATUS "morvalen: no version and commit inside the program on this platform")
     return()
   endif()
-  # Debian's name of the architecture: the target's row's (cmake/targets.cmake); without a row,
-  # dpkg's for a native build, else the processor's, in lower case.
-  morvalen_target_row(row)
-  morvalen_target_facts(target "${row}")
-  set(architecture "")
-  if(target_NAME)
-    set(architecture ${target_DEBIAN_ARCHITECTURE})
-  elseif(NOT CMAKE_CROSSCOMPILING)
-    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
-                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
+  # Debian's name of the architecture (cmake/targets.cmake), else the processor's, in lower case.
+  morvalen_debian_architecture(architecture)
   if(architecture STREQUAL "")
     string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" architecture)
   endif()

@@ -14,6 +14,9 @@
 #   morvalen_target_facts(PREFIX ROW): for each field of ROW, PREFIX_<FIELD> (upper case): a
 #     string as it is, a list as a CMake list, true/false as ON/OFF, null as "". PREFIX_NAME is ""
 #     when ROW is "".
+#   morvalen_debian_architecture(RESULT): Debian's name of the target's architecture: its row's;
+#     without a row, dpkg's for the C compiler's target (dpkg-architecture, dpkg-dev), else for a
+#     native build the machine's (dpkg); "" when neither can tell.
 #   morvalen_toolchain_target(PREFIX SYSTEM): for a toolchain file of SYSTEM (Linux, Windows): the
 #     facts (as morvalen_target_facts) of the row MORVALEN_TARGET names, or of the only row of
 #     SYSTEM when it names none; sets MORVALEN_TARGET to it, for CMakeLists.txt and for the
@@ -86,6 +89,27 @@ function(morvalen_target_facts prefix row)
     endif()
     set(${variable} "${value}" PARENT_SCOPE)
   endforeach()
+endfunction()
+
+function(morvalen_debian_architecture result)
+  morvalen_target_row(row)
+  morvalen_target_facts(target "${row}")
+  if(target_NAME)
+    set(${result} ${target_DEBIAN_ARCHITECTURE} PARENT_SCOPE)
+    return()
+  endif()
+  set(architecture "")
+  find_program(MORVALEN_DPKG_ARCHITECTURE dpkg-architecture)
+  if(MORVALEN_DPKG_ARCHITECTURE AND CMAKE_C_COMPILER)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env CC=${CMAKE_C_COMPILER}
+                            ${MORVALEN_DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(architecture STREQUAL "" AND NOT CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE architecture
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  set(${result} "${architecture}" PARENT_SCOPE)
 endfunction()
 
 macro(morvalen_toolchain_target prefix system)
