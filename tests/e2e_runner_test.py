@@ -380,45 +380,48 @@ JUDGEMENTS = [
 
 @pytest.fixture(scope="module")
 def table_outcomes(cfg):
-    """Runs the table once for each TableRun of the judgements, on their rows; returns, for a run, each
-    row's (outcome, reason) as pytest's JUnit report gives it."""
+    """Runs the table for each TableRun of the judgements, on their rows, all side by side; returns
+    each run's outcomes: row id -> (outcome, reason), as pytest's JUnit report gives them."""
     never_run = os.path.join(cfg.base, "not-a-program")
     with open(never_run, "w") as f:
         f.write("not a program: a row that runs it fails\n")
-    outcomes = {}
-
-    def outcome(run):
-        if run not in outcomes:
-            rows_of_run = sorted({j.row for j in JUDGEMENTS if j.run == run})
-            outcomes[run] = run_table(run, rows_of_run, never_run, cfg.base)
-        return outcomes[run]
-
-    return outcome
-
-
-def run_table(run, row_ids, binary, base, seconds=120):
-    report = os.path.join(base, "table-report.xml")
-    env = dict(os.environ, MORVALEN_REQUIRED_NEEDS=run.required)
-    proc = subprocess.run([sys.executable, "-B", "-m", "pytest", "-p", "no:cacheprovider", "-q",
-                           f"--junitxml={report}", *[f"{TABLE}::test_row[{row_id}]" for row_id in row_ids],
-                           "--build", run.build, "--binary", binary, *[f"--host-lacks={n}" for n in run.lacks]],
-                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          timeout=seconds)
+    runs = list(dict.fromkeys(j.run for j in JUDGEMENTS))
+    started = [start_table(run, sorted({j.row for j in JUDGEMENTS if j.run == run}), never_run,
+                           os.path.join(cfg.base, f"table-{index}.xml")) for index, run in enumerate(runs)]
     try:
-        cases = ElementTree.parse(report).getroot().iter("testcase")
-    except (OSError, ElementTree.ParseError):
-        pytest.fail(f"the table wrote no report (status {proc.returncode}): {proc.stdout.decode()[-2000:]}",
-                    pytrace=False)
+        return dict(zip(runs, map(table_outcome, started)))
     finally:
-        if os.path.exists(report):
-            os.remove(report)
+        for proc, report in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            if os.path.exists(report):
+                os.remove(report)
+
+
+def start_table(run, row_ids, binary, report):
+    env = dict(os.environ, MORVALEN_REQUIRED_NEEDS=run.required)
+    proc = subprocess.Popen([sys.executable, "-B", "-m", "pytest", "-p", "no:cacheprovider", "-q",
+                             f"--junitxml={report}", *[f"{TABLE}::test_row[{row_id}]" for row_id in row_ids],
+                             "--build", run.build, "--binary", binary, *[f"--host-lacks={n}" for n in run.lacks]],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return proc, report
+
+
+def table_outcome(started, seconds=120):
+    proc, report = started
+    said = proc.communicate(timeout=seconds)[0].decode(errors="replace")
+    try:
+        cases = list(ElementTree.parse(report).getroot().iter("testcase"))
+    except (OSError, ElementTree.ParseError):
+        return {None: f"the table wrote no report (status {proc.returncode}): {said[-2000:]}"}
     outcomes = {}
     for case in cases:
         row_id = re.fullmatch(r"test_row\[(.*)\]", case.get("name"))[1]
         ended = [(kind, element.get("message")) for kind in ("skipped", "failure", "error")
                  for element in case.iter(kind)]
-        outcomes[row_id] = {"failure": "failed", "error": "error"}.get(ended[0][0], ended[0][0]) if ended \
-            else "passed", ended[0][1] if ended else ""
+        kind, reason = ended[0] if ended else ("passed", "")
+        outcomes[row_id] = {"failure": "failed"}.get(kind, kind), reason
     return outcomes
 
 
@@ -429,7 +432,10 @@ def test_table_judges(judgement, cfg, table_outcomes):
         pytest.skip(f"{judgement.judgement}: build {cfg.build.name} does not provide "
                     f"{', '.join(map(str, undeclared))}")
     runner.require(f"the case {judgement.judgement!r}", judgement.needs, cfg)
-    outcome, reason = table_outcomes(judgement.run).get(judgement.row, ("not run", ""))
+    outcomes = table_outcomes[judgement.run]
+    if None in outcomes:
+        pytest.fail(outcomes[None], pytrace=False)
+    outcome, reason = outcomes.get(judgement.row, ("not run", ""))
     if outcome != judgement.outcome or not re.search(judgement.says, reason or ""):
         pytest.fail(f"the table does not judge so that {judgement.judgement}: with --build {judgement.run.build}"
                     f"{''.join(' --host-lacks=' + n for n in judgement.run.lacks)} and MORVALEN_REQUIRED_NEEDS="
