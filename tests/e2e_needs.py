@@ -19,15 +19,18 @@ have it. The names, in the table and outside it:
     ROOT, TURKISH_LOCALE          the host's needs of the end-to-end table (Need)
     POSIX, LINUX, ... EMPTY_ARGV  a build's needs of the table (Need): skipped
                                   for lack of them under the build `plain` only
-    GO                            the Go toolchain: tests/go_example_test.sh
-    GROFF                         groff: tests/man_page_test.sh
-    UNICODE_DATA                  the Unicode Character Database: the Unicode tests
+    GO                            the Go toolchain (Debian's golang-go):
+                                  tests/go_example_test.sh
+    GROFF                         groff (Debian's groff-base): tests/man_page_test.sh
+    UNICODE_DATA                  the Unicode Character Database (Debian's
+                                  unicode-data, or MORVALEN_UCD_DIR): the Unicode
+                                  tests
     WINE, QEMU                    Wine and qemu-user, which run the windows and
-                                  linux-arm64 builds' tests (their configure
-                                  fails without them; no test skips for them)
+                                  linux-arm64 builds' tests: their configure fails
+                                  without them, and no test skips for them yet
 
 A shell test skips with exit status 77 (ctest's SKIP_RETURN_CODE), naming the
-need and the Debian package that provides it; a C++ test with GTEST_SKIP.
+need and the Debian package that provides it.
 """
 
 import enum
@@ -80,15 +83,9 @@ class Need(enum.Enum):
                       "tr_TR.UTF-8 (scripts/provision does, as root); LOCPATH, if set, must lead to it")
 
 
-# The needs of tests outside the end-to-end table, by name: what each is, and how to provide it.
-OUTSIDE_THE_TABLE = {
-    "GO": ("the Go toolchain", "install golang-go (Debian)"),
-    "GROFF": ("groff", "install groff-base (Debian)"),
-    "UNICODE_DATA": ("the Unicode Character Database", "install unicode-data (Debian), or set MORVALEN_UCD_DIR"),
-    "WINE": ("Wine", "install wine, wine64 and wine64-preloader (Debian)"),
-    "QEMU": ("qemu-user", "install qemu-user (Debian)"),
-}
-NAMES = frozenset(need.name for need in Need) | frozenset(OUTSIDE_THE_TABLE)
+# The needs of tests outside the end-to-end table (the table above says what each is).
+OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "WINE", "QEMU"})
+NAMES = frozenset(need.name for need in Need) | OUTSIDE_THE_TABLE
 
 
 def required(environ=os.environ):
