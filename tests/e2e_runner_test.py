@@ -329,7 +329,6 @@ def test_runner_reports(bite, cfg, monkeypatch):
 # before, fails with another reason.
 
 TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_test.py")
-ALL_NEEDS = ",".join(sorted(e2e_needs.NAMES))
 
 
 @dataclasses.dataclass(frozen=True)
@@ -351,9 +350,11 @@ class Judgement:
 
 PLAIN = TableRun("plain", lacks=("ROOT", "TURKISH_LOCALE"))
 PLAIN_PROVISIONED = dataclasses.replace(PLAIN, required="TURKISH_LOCALE,FAULT_HELPER")
-RELEASE = TableRun("release", lacks=("TURKISH_LOCALE",))
-RELEASE_PROVISIONED = dataclasses.replace(RELEASE, required=ALL_NEEDS)
-ROOT_SAYS = r"^'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): run the tests as root"
+# Provisioned for every need but the one it lacks, the Windows program's among them.
+RELEASE = TableRun("release", lacks=("TURKISH_LOCALE",),
+                   required=",".join(sorted(e2e_needs.NAMES - {"TURKISH_LOCALE"})))
+ROOT_SAYS = (r"^'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): "
+             r"run the tests as root")
 LOCALE_SAYS = r"needs what this run lacks: .*TURKISH_LOCALE \(the tr_TR\.UTF-8 locale\): make the locale"
 
 JUDGEMENTS = [
@@ -372,7 +373,7 @@ JUDGEMENTS = [
               LOCALE_SAYS, needs=frozenset({Need.LOCALE_FROM_ENVIRONMENT})),
     Judgement("a declared build's need missing fails", RELEASE, "close-fails", "failed",
               r"^this run lacks what 'close-fails' .* needs, which build release provides: FAULT_HELPER"),
-    Judgement("a declared skip stays a skip, whatever the machine is provisioned for", RELEASE_PROVISIONED,
+    Judgement("a declared skip stays a skip, whatever the machine is provisioned for", RELEASE,
               "hidden-file-rewritten-in-place", "skipped",
               r"^hidden-file-rewritten-in-place: the row needs a Windows program"),
 ]
