@@ -63,6 +63,16 @@ def locale_available(name):
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
+def can_run_as_nobody():
+    """Whether setpriv can start a program as the user nobody: root with setpriv on the PATH, and
+    not merely uid 0 in a user namespace that does not map nobody's ids."""
+    if shutil.which("setpriv") is None:
+        return False
+    return subprocess.run(["setpriv", f"--reuid={rows.NOBODY}", f"--regid={rows.NOBODY}", "--clear-groups", "true"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
 class Config:
     """The program under test, its build, and what the build and this host provide."""
 
@@ -113,7 +123,7 @@ class Config:
             # The helpers start the program themselves, so a runner cannot come between.
             Need.FAULT_HELPER: bool(self.fail_syscall) and not self.runner,
             Need.EMPTY_ARGV: bool(self.exec_empty_argv) and not self.runner,
-            Need.ROOT: os.name == "posix" and os.geteuid() == 0 and shutil.which("setpriv") is not None,
+            Need.ROOT: os.name == "posix" and os.geteuid() == 0 and can_run_as_nobody(),
             Need.UNSANITIZED: not self.sanitized,
             Need.WINDOWS: self.windows,
             Need.HELD_OPEN: bool(self.hold_open),

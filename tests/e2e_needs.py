@@ -77,8 +77,9 @@ class Need(enum.Enum):
     HELD_OPEN = (BUILD, "the hold-open helper", "build the Windows tests, which build "
                  "tests/hold_open_windows.c and pass it as --hold-open")
     # The test machine.
-    ROOT = (HOST, "root and setpriv", "run the tests as root, with setpriv (Debian's util-linux) on the "
-            "PATH; scripts/provision installs it")  # to run the program as the user nobody
+    ROOT = (HOST, "root and setpriv", "run the tests as root (not uid 0 of a user namespace that lacks "
+            "nobody's ids), with setpriv (Debian's util-linux) on the PATH; scripts/provision installs "
+            "it")  # to run the program as the user nobody
     TURKISH_LOCALE = (HOST, "the tr_TR.UTF-8 locale", "make the locale: localedef -i tr_TR -f UTF-8 "
                       "tr_TR.UTF-8 (scripts/provision does, as root); LOCPATH, if set, must lead to it")
 
