@@ -9,6 +9,10 @@ stand-in keeps equal all that a coarser comparison would look at; the rule for
 each kind of comparison is beside the table. The
 fault helper's cases run the stand-in under the real helper, where the build
 has it. ctest runs this beside the table in every build's end_to_end.
+
+Then what the table makes of a row its run cannot run, one case per
+judgement: a need missing skips the row, naming it, or fails it where the
+machine is provisioned for the need; a build's declared skip stays a skip.
 """
 
 import dataclasses
