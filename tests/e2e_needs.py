@@ -25,6 +25,11 @@ have it. The names, in the table and outside it:
     UNICODE_DATA                  the Unicode Character Database (Debian's
                                   unicode-data, or MORVALEN_UCD_DIR): the Unicode
                                   tests
+    GIT                           git: the program identity's cases in a git
+                                  repository (tests/program_identity_test.cmake)
+    DPKG_DEV, NINJA               dpkg-buildflags (Debian's dpkg-dev) and Ninja:
+                                  the distribution's flags test
+                                  (tests/distribution_flags_test.cmake)
     WINE, QEMU                    Wine and qemu-user, which run the windows and
                                   linux-arm64 builds' tests: their configure fails
                                   without them, and no test skips for them yet
@@ -85,7 +90,7 @@ class Need(enum.Enum):
 
 
 # The needs of tests outside the end-to-end table (the table above says what each is).
-OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "WINE", "QEMU"})
+OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "GIT", "DPKG_DEV", "NINJA", "WINE", "QEMU"})
 NAMES = frozenset(need.name for need in Need) | OUTSIDE_THE_TABLE
 
 
