@@ -22,7 +22,7 @@ from dataclasses import dataclass
 # the linker read it for the names of the libraries to load, and nothing of it is in the program.
 SHARED_LIBRARY = re.compile(r"\.so(\.[0-9]+)*$")
 KINDS = ("linked", "source")
-WORK_FIELDS = ("kind", "name", "spdx", "source_required", "copyright", "files", "packages",
+WORK_FIELDS = ("kind", "name", "licence", "spdx", "source_required", "copyright", "files", "packages",
                "sources")
 
 
@@ -85,8 +85,10 @@ def load(path):
             if work["kind"] == "linked" and not (work["packages"] and work["sources"]):
                 raise RecordError(f"{path}: linked work {work['name']!r} names no Debian package")
         record = Record(path, data["program"], data["version"], works, data["compiled"])
-    except (KeyError, TypeError) as error:
-        raise RecordError(f"{path}: not a record of works: {error!r} is missing") from error
+    except KeyError as error:
+        raise RecordError(f"{path}: not a record of works: {error} is missing") from error
+    except (TypeError, AttributeError) as error:
+        raise RecordError(f"{path}: not a record of works: {error}") from error
     names = [work["name"] for work in works]
     if len(set(names)) != len(names):
         raise RecordError(f"{path}: two works have one name")
