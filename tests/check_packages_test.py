@@ -7,8 +7,12 @@ the check must fail and name that fault; the untouched copy must pass.
         /usr/bin/python3 -m pytest tests/check_packages_test.py
 
 The release is what scripts/release made (DIST_DIR and BUILD_DIR; by default dist/ and build/dist
-of this tree, as scripts/test-all leaves them). Each row copies both under a temporary directory
-of TMPDIR, removed when the row ends, pass or fail, so the release itself is never changed. A
+of this tree, as scripts/test-all leaves them). Each row copies DIST_DIR, and BUILD_DIR when it
+plants its fault there, under a temporary directory of TMPDIR, removed when the row ends, pass or
+fail, so the release itself is never changed. A row that plants nothing in BUILD_DIR checks the
+release's own, which the check only reads: a build directory names its own place (Ninja's
+dependency record holds the generated sources by their absolute path), so a copy of it reads as
+taking files from outside its sysroot, which the rows that need a copy fail on besides. A
 package is changed by unpacking and packing it again (dpkg-deb, tar), not by building its program
 again; only the unhardened program is compiled, a small one, with the target's compiler. The
 fault is asserted to be in place before the check runs, so a row whose planting did nothing fails.
@@ -77,6 +81,7 @@ class Release:
     """A copy of the release under a temporary directory, and where its parts are."""
     dist: str
     build: str
+    build_is_copy: bool
 
     def one(self, pattern):
         found = glob.glob(os.path.join(self.dist, pattern))
@@ -94,6 +99,10 @@ class Release:
 
     def tree(self, kind):
         return os.path.join(self.build, self.target_with(kind)["preset"])
+
+    def tree_to_change(self, kind):
+        assert self.build_is_copy, "a row that changes the build directory must ask for a copy of it"
+        return self.tree(kind)
 
     def sysroot(self, kind):
         return Sysroot(cache_value(self.tree(kind), "MORVALEN_SYSROOT"))
@@ -117,18 +126,25 @@ def required_needs():
 
 
 @pytest.fixture
-def release():
+def scratch():
     if not (os.path.isdir(DIST) and os.path.isdir(BUILD)):
         message = (f"needs {NEED}: a release made by scripts/release in {DIST} and {BUILD} "
                    "(MORVALEN_RELEASE_DIST, MORVALEN_RELEASE_BUILD)")
         if NEED in required_needs():
             pytest.fail(message)
         pytest.skip(message)
-    with tempfile.TemporaryDirectory(prefix="morvalen-check-packages-test-") as scratch:
-        copy = Release(os.path.join(scratch, "dist"), os.path.join(scratch, "build"))
-        shutil.copytree(DIST, copy.dist, symlinks=True)
-        shutil.copytree(BUILD, copy.build, symlinks=True)
-        yield copy
+    with tempfile.TemporaryDirectory(prefix="morvalen-check-packages-test-") as directory:
+        yield directory
+
+
+def copy_of_release(scratch, copy_build):
+    """The release's DIST_DIR copied into SCRATCH, and its BUILD_DIR when COPY_BUILD."""
+    release = Release(os.path.join(scratch, "dist"),
+                      os.path.join(scratch, "build") if copy_build else BUILD, copy_build)
+    shutil.copytree(DIST, release.dist, symlinks=True)
+    if copy_build:
+        shutil.copytree(BUILD, release.build, symlinks=True)
+    return release
 
 
 # ---- changing a package ----------------------------------------------------------------------
@@ -208,7 +224,7 @@ def library_no_package_holds(release):
     sysroot = release.sysroot("deb")
     library = os.path.join(sysroot.root, "usr", "lib", target["gnu_triplet"], "libplanted.a")
     assert sysroot.owner(library) is None, f"{library} is held by a package: plant another"
-    link_map = os.path.join(release.tree("deb"), "morvalen.map")
+    link_map = os.path.join(release.tree_to_change("deb"), "morvalen.map")
     with open(link_map, encoding="utf-8") as f:
         text = f.read()
     heading = "Archive member included to satisfy reference by file (symbol)\n\n"
@@ -273,7 +289,7 @@ def unhardened_program(release):
     stripped by the build's strip, and the build's own program is its unstripped one, as a build
     without the hardening flags would leave them."""
     target = release.target_with("deb")
-    tree = release.tree("deb")
+    tree = release.tree_to_change("deb")
     built = os.path.join(tree, "morvalen")
     with tempfile.TemporaryDirectory(dir=tree) as scratch:
         source = os.path.join(scratch, "unhardened.c")
@@ -315,14 +331,15 @@ def depends_one_version_too_low(release):
     return f"Depends '{package} (>= {lower})' admits {package} {lower}"
 
 
+# (the planting, whether it changes the build directory)
 FAULTS = [
-    pytest.param(changed_source_archive_byte, id="changed-source-archive-byte"),
-    pytest.param(library_no_package_holds, id="library-no-package-holds"),
-    pytest.param(licence_text_missing, id="licence-text-missing"),
-    pytest.param(deb_without_depends, id="deb-without-depends"),
-    pytest.param(deb_holding_static_program, id="deb-holding-static-program"),
-    pytest.param(unhardened_program, id="unhardened-program"),
-    pytest.param(depends_one_version_too_low, id="depends-one-version-too-low"),
+    pytest.param(changed_source_archive_byte, False, id="changed-source-archive-byte"),
+    pytest.param(library_no_package_holds, True, id="library-no-package-holds"),
+    pytest.param(licence_text_missing, False, id="licence-text-missing"),
+    pytest.param(deb_without_depends, False, id="deb-without-depends"),
+    pytest.param(deb_holding_static_program, False, id="deb-holding-static-program"),
+    pytest.param(unhardened_program, True, id="unhardened-program"),
+    pytest.param(depends_one_version_too_low, False, id="depends-one-version-too-low"),
 ]
 
 
@@ -334,8 +351,9 @@ def check(release):
     return result.returncode, [line for line in output.splitlines() if line.startswith("FAIL")], output
 
 
-@pytest.mark.parametrize("plant", FAULTS)
-def test_check_names_the_planted_fault(release, plant):
+@pytest.mark.parametrize("plant, in_build", FAULTS)
+def test_check_names_the_planted_fault(scratch, plant, in_build):
+    release = copy_of_release(scratch, in_build)
     expected = plant(release)
     status, failures, output = check(release)
     assert status == 1, f"the check passed the release with the fault:\n{output}"
@@ -358,7 +376,8 @@ DEPENDS_WRITER_MISSES_VERSION_NODES = pytest.mark.xfail(
 
 
 @DEPENDS_WRITER_MISSES_VERSION_NODES
-def test_untouched_release_passes(release):
+def test_untouched_release_passes(scratch):
+    release = copy_of_release(scratch, False)
     status, failures, output = check(release)
     others = [line for line in failures if "Depends" not in line]
     assert not others, "the untouched release fails:\n" + "\n".join(failures)
