@@ -16,7 +16,7 @@ taking files from outside its sysroot, which the rows that need a copy fail on b
 package is changed by unpacking and packing it again (dpkg-deb, tar), not by building its program
 again; only the unhardened program is compiled, a small one, with the target's compiler. The
 fault is asserted to be in place before the check runs, so a row whose planting did nothing fails.
-Without a release the rows are skipped, naming the need "release"; when MORVALEN_REQUIRED_NEEDS
+Without a release the rows are skipped, naming the need RELEASE; when MORVALEN_REQUIRED_NEEDS
 names it, they fail instead.
 """
 
@@ -39,11 +39,13 @@ CHECK = os.path.join(ROOT, "scripts", "check", "check-packages")
 sys.path.insert(0, os.path.join(ROOT, "scripts", "lib"))
 import targets as target_table  # noqa: E402
 import works_record  # noqa: E402
+
+import e2e_needs  # noqa: E402
 from sysroot_record import Sysroot  # noqa: E402
 
 DIST = os.path.abspath(os.environ.get("MORVALEN_RELEASE_DIST", os.path.join(ROOT, "dist")))
 BUILD = os.path.abspath(os.environ.get("MORVALEN_RELEASE_BUILD", os.path.join(ROOT, "build", "dist")))
-NEED = "release"
+NEED = "RELEASE"
 # Seconds for one run of the check (about half a minute on an idle machine) and for one tool.
 CHECK_TIMEOUT = 900
 TOOL_TIMEOUT = 120
@@ -121,16 +123,12 @@ class Release:
             os.remove(os.path.join(self.dist, "SHA256SUMS.asc"))
 
 
-def required_needs():
-    return {need.strip() for need in os.environ.get("MORVALEN_REQUIRED_NEEDS", "").split(",")}
-
-
 @pytest.fixture
 def scratch():
     if not (os.path.isdir(DIST) and os.path.isdir(BUILD)):
         message = (f"needs {NEED}: a release made by scripts/release in {DIST} and {BUILD} "
                    "(MORVALEN_RELEASE_DIST, MORVALEN_RELEASE_BUILD)")
-        if NEED in required_needs():
+        if NEED in e2e_needs.required():
             pytest.fail(message)
         pytest.skip(message)
     with tempfile.TemporaryDirectory(prefix="morvalen-check-packages-test-") as directory:
@@ -361,26 +359,8 @@ def test_check_names_the_planted_fault(scratch, plant, in_build):
         f"no FAIL line names the fault ({expected!r}):\n" + "\n".join(failures))
 
 
-class DependsTooLow(Exception):
-    """The .debs' Depends admits an older package than their programs need, and that alone fails."""
-
-
-# packaging/debian-depends reads the versions a program needs from its versioned symbols only,
-# missing the GLIBC_ABI_DT_RELR version node that -z pack-relative-relocs brings (libc6's symbols
-# file puts it at 2.36): the amd64 .deb says libc6 (>= 2.35) and needs 2.36. Until the writer
-# counts every version node, the untouched release fails on that, and on that alone; the strict
-# mark turns the row's passing into a failure, so the mark is taken off once the writer is fixed.
-DEPENDS_WRITER_MISSES_VERSION_NODES = pytest.mark.xfail(
-    strict=True, raises=DependsTooLow,
-    reason="packaging/debian-depends does not yet count GLIBC_ABI_* version needs")
-
-
-@DEPENDS_WRITER_MISSES_VERSION_NODES
 def test_untouched_release_passes(scratch):
     release = copy_of_release(scratch, False)
     status, failures, output = check(release)
-    others = [line for line in failures if "Depends" not in line]
-    assert not others, "the untouched release fails:\n" + "\n".join(failures)
-    if failures:
-        raise DependsTooLow("\n".join(failures))
+    assert not failures, "the untouched release fails:\n" + "\n".join(failures)
     assert status == 0, f"the check fails without a FAIL line:\n{output}"

@@ -30,6 +30,8 @@ have it. The names, in the table and outside it:
     DPKG_DEV, NINJA               dpkg-buildflags (Debian's dpkg-dev) and Ninja:
                                   the distribution's flags test
                                   (tests/distribution_flags_test.cmake)
+    RELEASE                       a release made by scripts/release, for the
+                                  planted faults of tests/check_packages_test.py
     WINE, QEMU                    Wine and qemu-user, which run the windows and
                                   linux-arm64 builds' tests: their configure fails
                                   without them, and no test skips for them yet
@@ -90,7 +92,7 @@ class Need(enum.Enum):
 
 
 # The needs of tests outside the end-to-end table (the table above says what each is).
-OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "GIT", "DPKG_DEV", "NINJA", "WINE", "QEMU"})
+OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "GIT", "DPKG_DEV", "NINJA", "RELEASE", "WINE", "QEMU"})
 NAMES = frozenset(need.name for need in Need) | OUTSIDE_THE_TABLE
 
 
