@@ -189,7 +189,18 @@ def main():
         print(f"  {ours.relative_to(build)} ({kind}), {name}: {ratio:.3f} (target {target:.2f})")
     for failure in failures:
         print("missed:", failure)
+    if failures and not release_link(build):
+        print(f"note: {build} is not linked as the release is (MORVALEN_RELEASE_LINK: unused sections "
+              "dropped, relative relocations packed), for which the targets are set")
     return 1 if failures else 0
+
+
+def release_link(build):
+    """Whether the build links its programs as the release does (MORVALEN_RELEASE_LINK)."""
+    cache = build / "CMakeCache.txt"
+    if not cache.exists():
+        return False
+    return re.search(r"^MORVALEN_RELEASE_LINK:BOOL=(ON|TRUE|1)$", cache.read_text(), re.M) is not None
 
 
 def measure_pair(measure, ours, floor, kind, runs, workdir, ratios):

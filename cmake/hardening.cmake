@@ -1,40 +1,48 @@
-# The programs' hardening and how they are linked.
+# The programs' hardening and how they are linked: the project's own, for its presets and its
+# release. A plain build (no preset) adds none of it: the compiler's defaults and the flags the
+# builder gives (CFLAGS, CXXFLAGS, CPPFLAGS, LDFLAGS: a distribution's) are the programs' flags.
 #
-# Hardening: the flags Debian gives a package that asks for all of it
+# Hardening (MORVALEN_HARDENING): the flags Debian gives a package that asks for all of it
 # (DEB_BUILD_MAINT_OPTIONS=hardening=+all), read from dpkg-buildflags when configuring: what its
 # flags with hardening=+all have and those with hardening=-all lack (the optimisation, the
-# prefix maps and anything a local buildflags.conf adds are in both and drop out). DEB_HOST_ARCH
-# is the target's, so a cross build gets the target's flags. Debian 12's dpkg (1.21) gives
+# prefix maps and anything a local buildflags.conf adds are in both and drop out). They are the
+# target's: DEB_HOST_ARCH is its row's Debian architecture (cmake/targets.cmake), or, for a target
+# with no row, dpkg-buildflags finds the architecture from the C compiler (CC). Debian 12's dpkg
+# (1.21) gives
 #   -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
 #   -Wl,-z,relro -Wl,-z,now
-# and PIE, which Debian's compilers make by default (below, asked for explicitly). It predates two
-# features that dpkg 1.22 (Debian 13) adds to hardening=+all: "stackclash"
-# (-fstack-clash-protection) and "branch" (-fcf-protection on amd64, -mbranch-protection=standard
-# on arm64). They are added here as dpkg 1.22 adds them, unless dpkg-buildflags gives them already.
+# and PIE, which Debian's compilers make by default (asked for explicitly with MORVALEN_PIE). It
+# predates two features that dpkg 1.22 (Debian 13) adds to hardening=+all: "stackclash"
+# (-fstack-clash-protection) and "branch" (-fcf-protection or -mbranch-protection=standard, by
+# architecture). Each target's row names them in hardening_flags, added here unless
+# dpkg-buildflags gives them already; a target with no row gets dpkg-buildflags' alone.
 #
-# MORVALEN_HARDENING: AUTO (the default) hardens when dpkg-buildflags (Debian's dpkg-dev) is
-# there and says at configure time that it does not when it is missing, so that the README's
-# first build needs only CMake, Ninja and g++; ON requires it (scripts/release sets it, so no
-# release is made unhardened); OFF leaves the flags out (the dev and fuzz presets, whose
-# sanitizers do the checking, and _FORTIFY_SOURCE needs optimisation). Each flag must be
-# accepted by the compiler: with ON a refused one stops the configuration, with AUTO it is left
-# out with a message (clang on another system, say).
+# MORVALEN_HARDENING: OFF (the default: a plain build, and the dev and fuzz presets, whose
+# sanitizers do the checking, and _FORTIFY_SOURCE needs optimisation); ON requires dpkg-buildflags
+# (scripts/release sets it, so no release is made unhardened); AUTO (the release preset, so that
+# README's first build needs only CMake, Ninja and g++) hardens when dpkg-buildflags (Debian's
+# dpkg-dev) is there and says at configure time that it does not when it is missing. Each flag
+# must be accepted by the compiler: with ON a refused one stops the configuration, with AUTO it is
+# left out with a message (clang on another system, say).
 #
 # Windows (MinGW-w64): the compiler's and preprocessor's flags (stack protector, whose
 # __stack_chk_* come from GCC's libssp, linked statically with the program; MinGW-w64's own
 # _FORTIFY_SOURCE, whose __*_chk functions come from libssp too; the format warnings). Not the
 # ELF linker's -z options, which PE has no use for: its ASLR and DEP are the DllCharacteristics
-# DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT, which GNU ld sets by default. Not
-# -fstack-clash-protection: Windows programs already probe every page of a large stack frame
-# (___chkstk_ms). Not -fcf-protection: GNU ld cannot mark a PE program CET-compatible, nor can GCC
-# emit Control Flow Guard's metadata (CONTRIBUTING.md, Hardening).
+# DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT, which GNU ld sets by default. Its row has no extra
+# flags: Windows programs already probe every page of a large stack frame (___chkstk_ms), GNU ld
+# cannot mark a PE program CET-compatible, nor can GCC emit Control Flow Guard's metadata
+# (CONTRIBUTING.md, Hardening).
 #
-# Linking (ELF): every program is position-independent, its objects compiled with -fPIE. A static
-# program (MORVALEN_STATIC) is linked as static-pie, a dynamic one as PIE; a dynamic one may take
-# the C++ runtime statically (MORVALEN_STATIC_CXX_RUNTIME: -static-libstdc++ -static-libgcc), so
-# that it needs no more of the system than its C library. A dynamic build may also link a static
-# twin of its program from the same objects (MORVALEN_STATIC_TWIN, in CMakeLists.txt): the
-# release's .deb holds the dynamic program, its tarballs the static-pie one.
+# Linking (ELF): with MORVALEN_PIE (the presets), every program is position-independent whatever
+# the compiler's default, its objects compiled with -fPIE and a dynamic one linked -pie; without
+# it the compiler's default stands (PIE for Debian's). A static program (MORVALEN_STATIC) is
+# linked as static-pie, from objects compiled with -fPIE; a dynamic one may take the C++ runtime
+# statically (MORVALEN_STATIC_CXX_RUNTIME: -static-libstdc++ -static-libgcc), so that it needs no
+# more of the system than its C library. A dynamic build may also link a static twin of its
+# program from the same objects (MORVALEN_STATIC_TWIN, in CMakeLists.txt): the release's .deb
+# holds the dynamic program, its tarballs the static-pie one. The release's builds also drop the
+# unused sections and pack the relative relocations (MORVALEN_RELEASE_LINK, below).
 #
 #   morvalen_hardening: an INTERFACE library with the hardening flags; morvalen_flags links it.
 #   morvalen_link_program(TARGET [STATIC]): links TARGET as a program of this build (static or
@@ -42,10 +50,14 @@
 include_guard(GLOBAL)
 include(CheckCompilerFlag)
 include(CheckLinkerFlag)
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 
-set(MORVALEN_HARDENING AUTO CACHE STRING
-    "Harden the programs with Debian's flags (dpkg-buildflags): AUTO (when it is there), ON, OFF")
-set_property(CACHE MORVALEN_HARDENING PROPERTY STRINGS AUTO ON OFF)
+set(MORVALEN_HARDENING OFF CACHE STRING
+    "Harden the programs with Debian's flags (dpkg-buildflags): OFF, ON, AUTO (when it is there)")
+set_property(CACHE MORVALEN_HARDENING PROPERTY STRINGS OFF ON AUTO)
+option(MORVALEN_PIE "Compile every object -fPIE and link each program -pie, whatever the compiler's default (ELF)" OFF)
+option(MORVALEN_RELEASE_LINK
+       "Link the programs as the release does: unused sections dropped, relative relocations packed (ELF)" OFF)
 option(MORVALEN_STATIC_CXX_RUNTIME
        "Link the C++ runtime (libstdc++, libgcc) statically into a dynamically linked program" OFF)
 if(MORVALEN_STATIC_CXX_RUNTIME AND MORVALEN_STATIC)
@@ -55,11 +67,12 @@ endif()
 
 add_library(morvalen_hardening INTERFACE)
 
-# morvalen_dpkg_flags(VARIABLE ARCH HARDENING RESULT): dpkg-buildflags' VARIABLE (CFLAGS,
-# LDFLAGS, ...) for the host architecture ARCH with hardening=HARDENING, as a list.
-function(morvalen_dpkg_flags variable arch hardening result)
+# morvalen_dpkg_flags(VARIABLE HARDENING RESULT): dpkg-buildflags' VARIABLE (CFLAGS, LDFLAGS, ...)
+# for the target (MORVALEN_DPKG_TARGET: DEB_HOST_ARCH=..., or CC=... for dpkg to ask the compiler)
+# with hardening=HARDENING, as a list.
+function(morvalen_dpkg_flags variable hardening result)
   execute_process(
-    COMMAND ${CMAKE_COMMAND} -E env DEB_HOST_ARCH=${arch}
+    COMMAND ${CMAKE_COMMAND} -E env ${MORVALEN_DPKG_TARGET}
             DEB_BUILD_MAINT_OPTIONS=hardening=${hardening}
             ${MORVALEN_DPKG_BUILDFLAGS} --get ${variable}
     OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
@@ -67,10 +80,10 @@ function(morvalen_dpkg_flags variable arch hardening result)
   set(${result} "${flags}" PARENT_SCOPE)
 endfunction()
 
-# morvalen_dpkg_hardening(VARIABLE ARCH RESULT): the hardening in dpkg-buildflags' VARIABLE.
-function(morvalen_dpkg_hardening variable arch result)
-  morvalen_dpkg_flags(${variable} ${arch} +all all)
-  morvalen_dpkg_flags(${variable} ${arch} -all none)
+# morvalen_dpkg_hardening(VARIABLE RESULT): the hardening in dpkg-buildflags' VARIABLE.
+function(morvalen_dpkg_hardening variable result)
+  morvalen_dpkg_flags(${variable} +all all)
+  morvalen_dpkg_flags(${variable} -all none)
   list(REMOVE_ITEM all ${none})
   set(${result} "${all}" PARENT_SCOPE)
 endfunction()
@@ -122,40 +135,36 @@ if(NOT MORVALEN_HARDENING STREQUAL "OFF")
 endif()
 
 if(MORVALEN_HARDENED)
-  # Debian's name for the target's architecture; Windows x86-64 takes amd64's compiler flags.
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" processor)
-  if(processor MATCHES "^(x86_64|amd64)$")
-    set(arch amd64)
-  elseif(processor MATCHES "^(aarch64|arm64)$")
-    set(arch arm64)
+  # The target's Debian architecture, from its row (Windows takes its row's, whose compiler flags
+  # are the same); without a row, dpkg-buildflags asks the C compiler which it builds for.
+  morvalen_target_row(row)
+  morvalen_target_facts(target "${row}")
+  if(target_NAME)
+    set(MORVALEN_DPKG_TARGET DEB_HOST_ARCH=${target_DEBIAN_ARCHITECTURE})
+    set(shown_target ${target_DEBIAN_ARCHITECTURE})
   else()
-    message(FATAL_ERROR "MORVALEN_HARDENING: no Debian architecture known for ${CMAKE_SYSTEM_PROCESSOR}")
+    set(MORVALEN_DPKG_TARGET CC=${CMAKE_C_COMPILER})
+    set(shown_target "${CMAKE_C_COMPILER}'s architecture, no row in targets.json")
   endif()
-  morvalen_dpkg_hardening(CPPFLAGS ${arch} preprocessor)
-  morvalen_dpkg_hardening(CFLAGS ${arch} c_flags)
-  morvalen_dpkg_hardening(CXXFLAGS ${arch} cxx_flags)
+  morvalen_dpkg_hardening(CPPFLAGS preprocessor)
+  morvalen_dpkg_hardening(CFLAGS c_flags)
+  morvalen_dpkg_hardening(CXXFLAGS cxx_flags)
   set(link_flags "")
   if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-    morvalen_dpkg_hardening(LDFLAGS ${arch} link_flags)
-    # What dpkg 1.22 adds to hardening=+all: "stackclash" and "branch".
-    set(newer -fstack-clash-protection)
-    if(arch STREQUAL "amd64")
-      list(APPEND newer -fcf-protection)
-    else()
-      list(APPEND newer -mbranch-protection=standard)
-    endif()
-    foreach(flag IN LISTS newer)
-      foreach(list c_flags cxx_flags)
-        if(NOT flag IN_LIST ${list})
-          list(APPEND ${list} ${flag})
-        endif()
-      endforeach()
-    endforeach()
+    morvalen_dpkg_hardening(LDFLAGS link_flags)
   elseif(WIN32)
     # The stack protector's link brings libssp, which also holds FORTIFY's __*_chk functions.
     set(link_flags ${cxx_flags})
     list(FILTER link_flags INCLUDE REGEX "^-fstack-protector")
   endif()
+  # The target's extra flags: what a newer dpkg gives it (above).
+  foreach(flag IN LISTS target_HARDENING_FLAGS)
+    foreach(list c_flags cxx_flags)
+      if(NOT flag IN_LIST ${list})
+        list(APPEND ${list} ${flag})
+      endif()
+    endforeach()
+  endforeach()
   morvalen_accepted(C COMPILE "${c_flags}" c_flags)
   morvalen_accepted(CXX COMPILE "${cxx_flags}" cxx_flags)
   morvalen_accepted(CXX LINK "${link_flags}" link_flags)
@@ -165,28 +174,31 @@ if(MORVALEN_HARDENED)
   list(JOIN preprocessor " " shown_preprocessor)
   list(JOIN cxx_flags " " shown_cxx)
   list(JOIN link_flags " " shown_link)
-  message(STATUS "morvalen: hardened (dpkg-buildflags, ${arch}): ${shown_preprocessor} "
+  message(STATUS "morvalen: hardened (dpkg-buildflags, ${shown_target}): ${shown_preprocessor} "
                  "${shown_cxx}; linked with ${shown_link}")
 endif()
 
-# Position independence (ELF): every object compiled as for a PIE, -fPIE, never -fPIC, which
-# CMake's POSITION_INDEPENDENT_CODE would give the static library and which would make the
-# compiler assume its functions can be interposed.
-if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+# Position independence (ELF), for MORVALEN_PIE and for a static-pie program: every object
+# compiled as for a PIE, -fPIE, never -fPIC, which CMake's POSITION_INDEPENDENT_CODE would give
+# the static library and which would make the compiler assume its functions can be interposed.
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND (MORVALEN_PIE OR MORVALEN_STATIC OR MORVALEN_STATIC_TWIN))
   target_compile_options(morvalen_hardening INTERFACE -fPIE)
 endif()
 
-# Start-up (ELF): what a program does before main grows with its relocations, applied by the C
-# library's start (static-pie) or by the dynamic loader. The linker drops the sections nothing
-# refers to (--gc-sections: most of all the parts of libstdc++.a, built one function a section,
-# that the program never calls, with their relocations and the symbols they bind), and writes
-# the relative relocations packed (-z pack-relative-relocs: DT_RELR, which glibc 2.36 reads, a
-# bitmap instead of 24 bytes each). bench/README.md has the counts.
+# Start-up (ELF), for the release's builds (MORVALEN_RELEASE_LINK): what a program does before
+# main grows with its relocations, applied by the C library's start (static-pie) or by the
+# dynamic loader. The linker drops the sections nothing refers to (--gc-sections: most of all the
+# parts of libstdc++.a, built one function a section, that the program never calls, with their
+# relocations and the symbols they bind), and writes the relative relocations packed
+# (-z pack-relative-relocs: DT_RELR, a bitmap instead of 24 bytes each, which needs glibc 2.36 or
+# later to run: the release's .deb depends on such a libc6). bench/README.md has the counts.
 set(MORVALEN_START_UP_LINK_OPTIONS "")
-if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORVALEN_SANITIZE AND NOT MORVALEN_FUZZ)
+if(MORVALEN_RELEASE_LINK AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORVALEN_SANITIZE
+   AND NOT MORVALEN_FUZZ)
   foreach(flag -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
     string(MAKE_C_IDENTIFIER "MORVALEN_LINKS_${flag}" known)
-    # A linker that cannot pack them (GNU ld 2.40 for arm64) only warns that it ignores the option.
+    # A linker that cannot pack them (Debian 12's GNU ld for some architectures) only warns that
+    # it ignores the option.
     check_linker_flag(CXX "-Wl,--fatal-warnings;${flag}" ${known})
     if(${known})
       list(APPEND MORVALEN_START_UP_LINK_OPTIONS ${flag})
@@ -209,7 +221,7 @@ function(morvalen_link_program target)
     # the win32 thread model, without winpthreads).
     target_link_options(${target} PRIVATE ${kind} ${MORVALEN_STATIC_PROGRAM_LINK_OPTIONS})
   else()
-    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+    if(MORVALEN_PIE AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
       target_link_options(${target} PRIVATE -pie)
     endif()
     if(MORVALEN_STATIC_CXX_RUNTIME)

@@ -9,11 +9,14 @@
 #
 # The commit, in this order:
 #   1. the cache variable MORVALEN_COMMIT, when set (letters, digits and . _ + -);
-#   2. when the source directory is the top of a git work tree: `git rev-parse HEAD`, but only
-#      when the tracked files hold no uncommitted changes; when they do, "uncommitted changes"
-#      stands in its place, so that no program names a commit it was not built from;
-#   3. in a tree unpacked from `git archive` (no .git): packaging/commit, which git archive fills
-#      in (export-subst in .gitattributes);
+#   2. in a tree unpacked from `git archive`: packaging/commit, which git archive fills in
+#      (export-subst in .gitattributes), wherever the tree is, also inside another git
+#      repository (git-buildpackage puts the archive's files at the top of its own, whose commits
+#      are not this source's);
+#   3. when the source directory is the top of a git work tree (the project's own checkout, whose
+#      packaging/commit is unfilled): `git rev-parse HEAD`, but only when the tracked files hold
+#      no uncommitted changes; when they do, "uncommitted changes" stands in its place, so that
+#      no program names a commit it was not built from;
 #   4. otherwise "unknown".
 # It is found when CMake configures and again at every build, by this file run as a script
 # (cmake -P), which rewrites the generated files only when what they say changes: a new commit
@@ -33,8 +36,8 @@
 # all carry unchanged. So the type names that namespace, "upstream", and a distribution that
 # builds its own package sets its own type and version. There is no "os": systemd defines it as
 # os-release's ID, the distribution the program belongs to, and the programs belong to none (the
-# static ones run on any Linux, the .deb's on any with a glibc as new as its Depends asks). "architecture" is Debian's name, as in the package names (amd64,
-# arm64).
+# static ones run on any Linux, the .deb's on any with a glibc as new as its Depends asks).
+# "architecture" is Debian's name, as in the package names (targets.json's debian_architecture).
 set(MORVALEN_IDENTITY_NOTE_TYPE upstream)
 set(MORVALEN_IDENTITY_OWN_FILE packaging/commit)
 # A commit given by hand goes into a JSON string and a resource string unescaped.
@@ -49,6 +52,16 @@ function(morvalen_identity_commit source_dir git override result)
     set(${result} "${override}" PARENT_SCOPE)
     return()
   endif()
+  # Filled in by git archive (unfilled: $Format:%H$).
+  if(EXISTS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE})
+    file(STRINGS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE} lines)
+    # A SHA-1 or SHA-256 commit id (CMake's regular expressions have no {n}).
+    string(LENGTH "${lines}" length)
+    if(lines MATCHES "^[0-9a-f]+$" AND (length EQUAL 40 OR length EQUAL 64))
+      set(${result} "${lines}" PARENT_SCOPE)
+      return()
+    endif()
+  endif()
   set(top "")
   if(git)
     execute_process(COMMAND ${git} -C ${source_dir} rev-parse --show-toplevel
@@ -62,6 +75,7 @@ function(morvalen_identity_commit source_dir git override result)
   if(NOT top STREQUAL "")
     file(REAL_PATH "${top}" top)
   endif()
+  set(commit unknown)
   # The source directory must be the work tree's top, not a tree unpacked inside another one
   # (a packaging repository, say), whose commit is not this source's.
   if(top STREQUAL source_dir)
@@ -78,17 +92,6 @@ function(morvalen_identity_commit source_dir git override result)
       set(commit "uncommitted changes")
     else()
       set(commit "${head}")
-    endif()
-  else()
-    set(commit unknown)
-    # Unfilled ($Format:%H$) outside git archive.
-    if(EXISTS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE})
-      file(STRINGS ${source_dir}/${MORVALEN_IDENTITY_OWN_FILE} lines)
-      # A SHA-1 or SHA-256 commit id (CMake's regular expressions have no {n}).
-      string(LENGTH "${lines}" length)
-      if(lines MATCHES "^[0-9a-f]+$" AND (length EQUAL 40 OR length EQUAL 64))
-        set(commit "${lines}")
-      endif()
     endif()
   endif()
   set(${result} "${commit}" PARENT_SCOPE)
@@ -163,6 +166,8 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+
 function(morvalen_program_identity)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "TARGET;RESOURCES" "")
   set(MORVALEN_COMMIT "" CACHE STRING
@@ -176,12 +181,10 @@ function(morvalen_program_identity)
     message(STATUS "morvalen: no version and commit inside the program on this platform")
     return()
   endif()
-  # Debian's architecture names for the two it packages; others as the compiler's.
-  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" architecture)
-  if(architecture MATCHES "^(x86_64|amd64)$")
-    set(architecture amd64)
-  elseif(architecture MATCHES "^(aarch64|arm64)$")
-    set(architecture arm64)
+  # Debian's name of the architecture (cmake/targets.cmake), else the processor's, in lower case.
+  morvalen_debian_architecture(architecture)
+  if(architecture STREQUAL "")
+    string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" architecture)
   endif()
   set(out_dir ${PROJECT_BINARY_DIR}/program_identity)
   file(MAKE_DIRECTORY ${out_dir})

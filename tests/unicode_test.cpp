@@ -63,6 +63,36 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
+// Whether the machine is said to provide NEED (the comma-separated MORVALEN_REQUIRED_NEEDS), so
+// that a test which lacks it fails instead of skipping.
+bool need_required(std::string_view need) {
+  const char* needs = std::getenv("MORVALEN_REQUIRED_NEEDS");
+  if (needs == nullptr) return false;
+  for (std::string_view item : split(needs, ',')) {
+    if (trim(item) == need) return true;
+  }
+  return false;
+}
+
+// The Unicode version of the data in DIR, from PropList.txt's first line ("# PropList-15.0.0.txt"):
+// "" when there is no such file, std::nullopt when the line names no version.
+std::optional<std::string> data_version(const std::string& dir) {
+  std::ifstream in(dir + "/PropList.txt");
+  if (!in) return "";
+  std::string header;
+  std::getline(in, header);
+  constexpr std::string_view kPrefix = "# PropList-";
+  constexpr std::string_view kSuffix = ".txt";
+  std::string_view line = header;
+  if (!line.starts_with(kPrefix) || !line.ends_with(kSuffix) ||
+      line.size() == kPrefix.size() + kSuffix.size()) {
+    return std::nullopt;
+  }
+  line.remove_prefix(kPrefix.size());
+  line.remove_suffix(kSuffix.size());
+  return std::string(line);
+}
+
 std::string cannot_open(const std::string& path) {
   return "cannot open " + path +
          " (install the Debian package unicode-data, or set MORVALEN_UCD_DIR to a directory "
@@ -163,13 +193,29 @@ bool read_prop_list(const std::string& path, Expected& expected, std::string& er
   return true;
 }
 
+// The tables are compared with the data of the Unicode version they were made from (kVersion,
+// written by the generator) only: with other data, or none, the test skips saying which version
+// it found, and fails instead when MORVALEN_REQUIRED_NEEDS holds UNICODE_DATA.
 TEST(UnicodeTest, MatchesTheUnicodeDataForEveryCodePoint) {
+  const std::string dir = ucd_dir();
+  const std::optional<std::string> version = data_version(dir);
+  ASSERT_TRUE(version.has_value()) << dir << "/PropList.txt: its first line names no Unicode version";
+  if (*version != kVersion) {
+    const std::string why =
+        (version->empty() ? "there is no Unicode data in " + dir + " (no PropList.txt)"
+                          : "the Unicode data in " + dir + " is version " + *version) +
+        "; the tables were made from Unicode " + kVersion +
+        ", so they are compared with data of that version only (need UNICODE_DATA)";
+    if (need_required("UNICODE_DATA")) {
+      FAIL() << why << "; MORVALEN_REQUIRED_NEEDS holds UNICODE_DATA";
+    }
+    GTEST_SKIP() << why;
+  }
   Expected expected;
   expected.title_case.resize(kCodePointCount);
   for (char32_t c = 0; c < kCodePointCount; ++c) expected.title_case[c] = c;
   expected.white_space.resize(kCodePointCount);
   std::string error;
-  const std::string dir = ucd_dir();
   ASSERT_TRUE(read_unicode_data(dir + "/UnicodeData.txt", expected, error)) << error;
   ASSERT_TRUE(read_prop_list(dir + "/PropList.txt", expected, error)) << error;
   ASSERT_EQ(expected.prop_list_header, "# PropList-" + std::string(kVersion) + ".txt")

@@ -14,7 +14,12 @@ written by hand in morvalen/unicode.cpp.
         there so the two can be compared by hand.
 
 The data comes from Debian's unicode-data package (/usr/share/unicode); --ucd
-points elsewhere. Only the version named in UNICODE_VERSION is accepted.
+points elsewhere. The tables are made from the version named in
+UNICODE_VERSION only, which the data's own header names (PropList.txt's first
+line). --check compares only data of that version: with another version, or
+none, it skips, saying which it found and which it needs, and exits 77 (the
+test's need is UNICODE_DATA); it fails instead when the comma-separated list
+in MORVALEN_REQUIRED_NEEDS holds UNICODE_DATA.
 """
 
 import argparse
@@ -23,8 +28,12 @@ import os
 import re
 import sys
 
-# The one place the expected Unicode version is named.
+# The one place the expected Unicode version is named: the tables carry it (kVersion), and the
+# unit tests read it there.
 UNICODE_VERSION = "15.0.0"
+# The need a check of the tables has of the data, and its exit status when it skips.
+NEED = "UNICODE_DATA"
+SKIPPED = 77
 
 DEFAULT_UCD_DIR = "/usr/share/unicode"
 # The UCD files read, and the copyright and licence of the tables made from them: the project's
@@ -38,6 +47,7 @@ REGENERATE_COMMAND = "python3 tools/generate_unicode_tables.py --output morvalen
 MAX_CODE_POINT = 0x10FFFF
 
 _HEX = re.compile(r"[0-9A-F]{4,6}")
+_PROP_LIST_HEADER = re.compile(r"# PropList-(?P<version>[0-9]+\.[0-9]+\.[0-9]+)\.txt")
 
 
 class DataError(Exception):
@@ -51,6 +61,27 @@ def _code_point(text, where):
     if value > MAX_CODE_POINT:
         raise DataError(f"{where}: code point {text} is out of range")
     return value
+
+
+def data_version(ucd_dir):
+    """The Unicode version of the data in UCD_DIR, from PropList.txt's header; None when there is
+    no such file. DataError when its first line names no version."""
+    path = os.path.join(ucd_dir, "PropList.txt")
+    try:
+        with open(path, encoding="utf-8") as data:
+            header = data.readline().rstrip("\n")
+    except FileNotFoundError:
+        return None
+    match = _PROP_LIST_HEADER.fullmatch(header)
+    if not match:
+        raise DataError(f"{path}: first line is {header!r}, which names no Unicode version")
+    return match["version"]
+
+
+def required_needs():
+    """The needs the environment says this machine provides (MORVALEN_REQUIRED_NEEDS)."""
+    return {need.strip() for need in os.environ.get("MORVALEN_REQUIRED_NEEDS", "").split(",")
+            if need.strip()}
 
 
 def _is_surrogate(code_point):
@@ -281,6 +312,24 @@ def main():
     parser.add_argument("--check", metavar="FILE",
                         help="compare FILE with freshly generated tables; fail if they differ")
     args = parser.parse_args()
+
+    if args.check:
+        try:
+            version = data_version(args.ucd)
+        except (OSError, DataError) as error:
+            print(f"generate_unicode_tables.py: {error}", file=sys.stderr)
+            return 1
+        if version != UNICODE_VERSION:
+            found = (f"the Unicode data in {args.ucd} is version {version}" if version
+                     else f"there is no Unicode data in {args.ucd} (no PropList.txt)")
+            why = (f"{found}; {args.check} was made from Unicode {UNICODE_VERSION}, "
+                   f"so it is compared with data of that version only (need {NEED}: Debian's "
+                   f"unicode-data {UNICODE_VERSION}, or --ucd naming that version's files)")
+            if NEED in required_needs():
+                print(f"FAIL: {why}; MORVALEN_REQUIRED_NEEDS holds {NEED}", file=sys.stderr)
+                return 1
+            print(f"SKIPPED: {why}", file=sys.stderr)
+            return SKIPPED
 
     try:
         text = generate(args.ucd)

@@ -1,9 +1,12 @@
-# Cross-compiles for Windows on x86-64 with Debian's MinGW-w64
-# (g++-mingw-w64-x86-64) and runs what it builds under Wine (wine, wine64).
+# Cross-compiles for Windows with Debian's MinGW-w64 (g++-mingw-w64-*) and runs what it builds
+# under Wine, for the target MORVALEN_TARGET names in targets.json (the only Windows one when it
+# names none): its processor, its GNU triplet (the compilers' prefix) and its emulator.
+include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
+morvalen_toolchain_target(MORVALEN_TOOLCHAIN Windows)
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(CMAKE_SYSTEM_PROCESSOR ${MORVALEN_TOOLCHAIN_CMAKE_PROCESSOR})
 
-set(MORVALEN_MINGW_TRIPLE x86_64-w64-mingw32)
+set(MORVALEN_MINGW_TRIPLE ${MORVALEN_TOOLCHAIN_GNU_TRIPLET})
 # The posix thread model: the win32 one of GCC 12 lacks std::mutex, which GoogleTest needs.
 # Linked statically, the program carries no DLL either way.
 find_program(CMAKE_C_COMPILER ${MORVALEN_MINGW_TRIPLE}-gcc-posix REQUIRED)
@@ -38,7 +41,7 @@ set(MORVALEN_STATIC_PROGRAM_LINK_OPTIONS -L${MORVALEN_MINGW_WIN32_LIBRARIES} -no
 
 # Tests run the programs under Wine, with a Wine prefix of their own in the
 # build tree (made on first use) and without Wine's debugging chatter.
-find_program(MORVALEN_WINE NAMES wine wine64
+find_program(MORVALEN_WINE NAMES ${MORVALEN_TOOLCHAIN_EMULATOR} wine64
              DOC "Wine, to run the Windows programs the tests build")
 # Wine starts a program through its preloader, found beside its loader, which
 # reserves the addresses Wine needs before anything else is loaded. Without it
