@@ -4,13 +4,17 @@
         [--exec-empty-argv PATH] [--fail-syscall PATH] [--hold-open PATH] [--describe-error PATH]
 
 --build names the build (e2e_builds.py): what it provides and the rows it
-declares skipped. --runner is a command prefix (e.g. "wine" for a Windows
+declares skipped, or `plain`, which provides what the run has. --runner is a command prefix (e.g. "wine" for a Windows
 build, "qemu-aarch64 -L ..." for an arm64 one). The helpers: exec_empty_argv.c
 starts a program with no argv[0]; fail_syscall.c makes its writes or close of
 morvalen.go fail or fall short (Linux); hold_open_windows.c holds morvalen.go
 open beside a Windows program and, under Wine, keeps Wine's session up for
 the whole table; describe_error_windows.c prints the system's description of
 a Windows error code, which a Windows program's fatal report must hold.
+
+MORVALEN_REQUIRED_NEEDS names the needs the machine is provisioned for
+(e2e_needs.py): a name there that is no need's fails every pytest run here
+at its start.
 """
 
 import os
@@ -23,6 +27,7 @@ import tempfile
 import pytest
 
 import e2e_cases as rows
+import e2e_needs
 from e2e_builds import BUILDS
 from e2e_needs import BUILD, Need
 
@@ -43,11 +48,28 @@ def pytest_addoption(parser):
                          "host without it would run it")
 
 
+def pytest_configure(config):
+    try:
+        e2e_needs.required()
+    except ValueError as problem:
+        raise pytest.UsageError(str(problem)) from None
+
+
 def locale_available(name):
     """Whether the C library can load the locale, asked of a child with this environment (so
     LOCPATH counts as it will for the program)."""
     probe = f"import locale; locale.setlocale(locale.LC_ALL, {name!r})"
     return subprocess.run([sys.executable, "-c", probe], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL).returncode == 0
+
+
+def can_run_as_nobody():
+    """Whether setpriv can start a program as the user nobody: root with setpriv on the PATH, and
+    not merely uid 0 in a user namespace that does not map nobody's ids."""
+    if shutil.which("setpriv") is None:
+        return False
+    return subprocess.run(["setpriv", f"--reuid={rows.NOBODY}", f"--regid={rows.NOBODY}", "--clear-groups", "true"],
+                          stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
@@ -57,7 +79,6 @@ class Config:
     def __init__(self, options, base):
         if not options.build or not options.binary:
             raise pytest.UsageError("the end-to-end table needs --build and --binary")
-        self.build = BUILDS[options.build]
         self.binary = absolute(options.binary)
         if not os.path.isfile(self.binary):
             raise pytest.UsageError(f"no program at {self.binary}")
@@ -86,6 +107,8 @@ class Config:
                                   check=True)
             self.program_name = proc.stdout.decode().rstrip("\r\n")
         self.provides = self._provides() - {Need[name] for name in options.host_lacks}
+        self.build = BUILDS[options.build].as_run(self.provides)
+        self.required = e2e_needs.required()
         self._nobody_binary = None
         self._nobody_runner = None
         self._start_up = None
@@ -100,7 +123,7 @@ class Config:
             # The helpers start the program themselves, so a runner cannot come between.
             Need.FAULT_HELPER: bool(self.fail_syscall) and not self.runner,
             Need.EMPTY_ARGV: bool(self.exec_empty_argv) and not self.runner,
-            Need.ROOT: os.name == "posix" and os.geteuid() == 0 and shutil.which("setpriv") is not None,
+            Need.ROOT: os.name == "posix" and os.geteuid() == 0 and can_run_as_nobody(),
             Need.UNSANITIZED: not self.sanitized,
             Need.WINDOWS: self.windows,
             Need.HELD_OPEN: bool(self.hold_open),

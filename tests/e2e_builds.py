@@ -7,11 +7,19 @@ the rows it cannot run and compares them with what that build declares
 table fails on the day it stops fitting, also for a build that never runs on
 this machine; and so does a row that every build declares skipped, which
 would test nothing anywhere. The build's name is the preset's
-(MORVALEN_TEST_BUILD)."""
+(MORVALEN_TEST_BUILD).
+
+One build declares nothing: `plain`, what `cmake -S . -B build` gives a
+distribution on any architecture and system. It provides what its run has
+(the helpers the build gave it, the host's system), and the rows it therefore
+cannot run are skipped, each naming what it lacks (or fail, where the
+machine is provisioned for it: e2e_needs.py). It takes no part in the check
+of the declarations: a row counts as run somewhere only where a declared
+build runs it."""
 
 import dataclasses
 
-from e2e_needs import HOST, Need
+from e2e_needs import BUILD, HOST, Need
 
 
 @dataclasses.dataclass(frozen=True)
@@ -19,6 +27,14 @@ class Build:
     name: str
     provides: frozenset
     skips: dict  # row id -> why the build cannot run it
+    declared: bool = True  # False: it provides what its run has, and declares no skips
+
+    def as_run(self, run_provides):
+        """The build as a run with `run_provides` makes it: an undeclared one provides the build's
+        needs the run has."""
+        if self.declared:
+            return self
+        return dataclasses.replace(self, provides=frozenset(need for need in run_provides if need.of == BUILD))
 
     def lacks(self, case):
         """What the row needs of a build that this one does not provide."""
@@ -144,6 +160,8 @@ BUILDS = {build.name: build for build in [
         "unknown-option-standard-error-a-terminal": "a POSIX pseudo-terminal",
         "LC_ALL-tr_TR.UTF-8": "a program on Windows does not read LC_ALL",
     }),
+    # A distribution's build, on any architecture and system: whatever its run has.
+    Build("plain", frozenset(), {}, declared=False),
     # Under qemu-aarch64 on Linux x86-64: the helpers start the program themselves, without the
     # runner; qemu's -0 gives it another argv[0].
     Build("linux-arm64", NATIVE_LINUX - {Need.FAULT_HELPER, Need.EMPTY_ARGV}, {
@@ -155,9 +173,14 @@ BUILDS = {build.name: build for build in [
 ]}
 
 
-def skip_problems(build, cases):
+DECLARED = {name: build for name, build in BUILDS.items() if build.declared}
+
+
+def skip_problems(build, cases, builds=None):
     """How the build's declared skips differ from the rows it cannot run, and the rows it skips that
-    no build runs."""
+    no declared build of `builds` (by default BUILDS) runs."""
+    if not build.declared:
+        raise ValueError(f"build {build.name} declares nothing to check")
     problems = []
     ids = {case.id for case in cases}
     for row, reason in build.skips.items():
@@ -166,10 +189,12 @@ def skip_problems(build, cases):
         elif not reason:
             problems.append(f"build {build.name} declares a skip of {row!r} without a reason")
     problems += filter(None, map(build.skip_problem, cases))
+    declared = [other for other in (BUILDS if builds is None else builds).values() if other.declared]
     for case in cases:
-        # A row only Windows itself can run is kept: that build runs it, elsewhere.
-        if case.id in build.skips and all(case.id in other.skips for other in BUILDS.values()):
-            problems.append(f"no build runs {case.id!r} ({case.name}): every build declares it skipped "
+        # A row only Windows itself can run is kept: that build runs it, elsewhere. A build that
+        # declares nothing shows nothing of where a row runs.
+        if case.id in build.skips and all(case.id in other.skips for other in declared):
+            problems.append(f"no build runs {case.id!r} ({case.name}): every declared build declares it skipped "
                             f"({build.name}: {build.skips[case.id]}), so it tests nothing anywhere; provide what "
                             f"it needs in a build, or take the row out")
     for need in build.provides:

@@ -3,6 +3,7 @@ independently of the program: the end-to-end table compares the program's file
 with this model byte for byte, and says where a file differs from it. The texts
 themselves are tests/expected's, which the unit tests read too."""
 
+import functools
 import os
 import re
 
@@ -37,6 +38,11 @@ def characters(name: bytes):
     """The name read as the word rule reads it: a valid, complete, shortest-form UTF-8 sequence
     that begins at a byte is one character; any other byte is one U+FFFD on its own. (Python's
     "replace" handler differs: it makes one U+FFFD of a cut-off sequence such as E2 82.)"""
+    try:  # valid UTF-8 throughout, as most names are: its characters, read at once
+        yield from name.decode("utf-8")
+        return
+    except UnicodeDecodeError:
+        pass
     i = 0
     while i < len(name):
         for length in range(1, 5):
@@ -70,10 +76,20 @@ def golden(name: str) -> bytes:
 GOLDEN_FILE, GOLDEN_BLOCK, GOLDEN_USAGE = golden("morvalen.go.txt"), golden("block.txt"), golden("usage.txt")
 
 
+@functools.lru_cache(maxsize=None)
+def template(text: bytes) -> list:
+    """The text cut at each ${NAME}: its pieces, with the names at the odd places."""
+    return re.split(rb"\$\{(\w+)\}", text)
+
+
 def fill_in(text: bytes, **values: bytes) -> bytes:
     """The text with each ${NAME} replaced by its value, in one pass (a value holding ${...} stays
-    as it is)."""
-    return re.sub(rb"\$\{(\w+)\}", lambda m: values.get(m.group(1).decode(), m.group(0)), text)
+    as it is). The table fills in tens of thousands of blocks, so the text is cut up once."""
+    pieces = template(text)
+    out = [pieces[0]]
+    for at in range(1, len(pieces), 2):
+        out += [values.get(pieces[at].decode(), b"${" + pieces[at] + b"}"), pieces[at + 1]]
+    return b"".join(out)
 
 
 def block(t: bytes) -> bytes:

@@ -1,16 +1,43 @@
-"""What a row of the end-to-end table can need beyond a plain run of the
-program, each declared once here: its symbol (the name that rows, builds and
---host-lacks use), what it is, and how to provide it where a run lacks it.
+"""What a test can need beyond a plain run of the program, each declared once
+here: its name (the name that rows, builds, --host-lacks and
+MORVALEN_REQUIRED_NEEDS use), what it is, and how to provide it where a run
+lacks it.
 
 A build's need is the build's to provide: each build declares the set it
 provides (e2e_builds.py), the rows it therefore cannot run are worked out from
-that set, and conftest.py checks that a run has what its build declares. A
-host's need is the test machine's: no build declares it, and a row that needs
-it fails where the machine lacks it, saying what to install."""
+that set, and conftest.py checks that a run has what its build declares. The
+build `plain` declares nothing: it provides what its run has, and a row it
+cannot run is skipped, naming the needs it lacks. A host's need is the test
+machine's: no build declares it, and a row that needs it is skipped where the
+machine lacks it, the reason naming the need and how to provide it.
+
+A machine provisioned for a need says so in MORVALEN_REQUIRED_NEEDS, a
+comma-separated list of names (scripts/test-all sets it): there a test that
+would skip for lack of one of them fails instead, as the machine ought to
+have it. The names, in the table and outside it:
+
+    ROOT, TURKISH_LOCALE          the host's needs of the end-to-end table (Need)
+    POSIX, LINUX, ... EMPTY_ARGV  a build's needs of the table (Need): skipped
+                                  for lack of them under the build `plain` only
+    GO                            the Go toolchain (Debian's golang-go):
+                                  tests/go_example_test.sh
+    GROFF                         groff (Debian's groff-base): tests/man_page_test.sh
+    UNICODE_DATA                  the Unicode Character Database (Debian's
+                                  unicode-data, or MORVALEN_UCD_DIR): the Unicode
+                                  tests
+    WINE, QEMU                    Wine and qemu-user, which run the windows and
+                                  linux-arm64 builds' tests: their configure fails
+                                  without them, and no test skips for them yet
+
+A shell test skips with exit status 77 (ctest's SKIP_RETURN_CODE), naming the
+need and the Debian package that provides it.
+"""
 
 import enum
+import os
 
 BUILD, HOST = "build", "host"
+REQUIRED_VARIABLE = "MORVALEN_REQUIRED_NEEDS"
 
 
 class Need(enum.Enum):
@@ -50,7 +77,36 @@ class Need(enum.Enum):
     HELD_OPEN = (BUILD, "the hold-open helper", "build the Windows tests, which build "
                  "tests/hold_open_windows.c and pass it as --hold-open")
     # The test machine.
-    ROOT = (HOST, "root and setpriv", "run the tests as root, with setpriv (Debian's util-linux) on the "
-            "PATH; scripts/provision installs it")  # to run the program as the user nobody
+    ROOT = (HOST, "root and setpriv", "run the tests as root (not uid 0 of a user namespace that lacks "
+            "nobody's ids), with setpriv (Debian's util-linux) on the PATH; scripts/provision installs "
+            "it")  # to run the program as the user nobody
     TURKISH_LOCALE = (HOST, "the tr_TR.UTF-8 locale", "make the locale: localedef -i tr_TR -f UTF-8 "
                       "tr_TR.UTF-8 (scripts/provision does, as root); LOCPATH, if set, must lead to it")
+
+
+# The needs of tests outside the end-to-end table (the table above says what each is).
+OUTSIDE_THE_TABLE = frozenset({"GO", "GROFF", "UNICODE_DATA", "WINE", "QEMU"})
+NAMES = frozenset(need.name for need in Need) | OUTSIDE_THE_TABLE
+
+
+def required(environ=os.environ):
+    """The names of the needs this machine is provisioned for (MORVALEN_REQUIRED_NEEDS); a name
+    that is no need's raises ValueError, as a misspelt one would let its skips through."""
+    names = {name.strip() for name in environ.get(REQUIRED_VARIABLE, "").split(",")} - {""}
+    unknown = sorted(names - NAMES)
+    if unknown:
+        raise ValueError(f"{REQUIRED_VARIABLE} names {', '.join(unknown)}, which are no needs: the names are "
+                         f"{', '.join(sorted(NAMES))} (tests/e2e_needs.py)")
+    return frozenset(names)
+
+
+def unmet(what, missing, required_names):
+    """Why a test of `what` cannot run for lack of `missing` (needs), and whether that fails it
+    (True: the machine is provisioned for one of them) or skips it (False)."""
+    missing = sorted(missing, key=lambda need: need.name)
+    provisioned = [need for need in missing if need.name in required_names]
+    if provisioned:
+        return (f"this machine is provisioned for {', '.join(need.name for need in provisioned)} "
+                f"({REQUIRED_VARIABLE}), but this run lacks what {what} needs: "
+                + "; ".join(f"{need}: {need.hint}" for need in missing)), True
+    return f"{what} needs what this run lacks: " + "; ".join(f"{need}: {need.hint}" for need in missing), False

@@ -9,20 +9,28 @@ stand-in keeps equal all that a coarser comparison would look at; the rule for
 each kind of comparison is beside the table. The
 fault helper's cases run the stand-in under the real helper, where the build
 has it. ctest runs this beside the table in every build's end_to_end.
+
+Then what the table makes of a row its run cannot run, one case per
+judgement: a need missing skips the row, naming it, or fails it where the
+machine is provisioned for the need; a build's declared skip stays a skip.
 """
 
 import dataclasses
 import os
 import re
 import shutil
+import subprocess
 import sys
 import tempfile
 import textwrap
 import typing
+from xml.etree import ElementTree
 
 import pytest
 
+import e2e_builds
 import e2e_cases as rows
+import e2e_needs
 import e2e_test as runner
 from e2e_model import OUTPUT
 from e2e_needs import Need
@@ -288,11 +296,9 @@ class StandInRun:
 def test_runner_reports(bite, cfg, monkeypatch):
     assert not bite.row.problems, f"the stand-in's row is miswritten: {bite.row.problems}"
     undeclared = bite.needs - cfg.build.provides
-    if undeclared:
+    if undeclared and cfg.build.declared:
         pytest.skip(f"{bite.comparison}: build {cfg.build.name} does not provide {', '.join(map(str, undeclared))}")
-    missing = bite.needs - cfg.provides
-    if missing:
-        pytest.fail("this run lacks " + "; ".join(f"{need}: {need.hint}" for need in missing), pytrace=False)
+    runner.require(f"the stand-in for {bite.comparison}", bite.needs, cfg)
     if bite.watch_seconds:
         monkeypatch.setattr(runner, "CASE_SECONDS", bite.watch_seconds)
         monkeypatch.setattr(runner, "CASE_SECONDS_UNDER_RUNNER", bite.watch_seconds)
@@ -317,3 +323,151 @@ def test_runner_reports(bite, cfg, monkeypatch):
     elif len(problems) != len(says) or not all(map(re.search, says, problems)):
         pytest.fail(f"the runner does not report {bite.comparison} alone: for a stand-in that {bite.does} it "
                     f"reported {problems}, expected problems matching {list(says)!r}", pytrace=False)
+
+
+# ---------------------------------------------------------------------------
+# What the table makes of a row that its run cannot run: the table itself, run by pytest on a few
+# rows, for a build, on a host taken to lack some needs (--host-lacks), with the needs the machine
+# is provisioned for (MORVALEN_REQUIRED_NEEDS), and the outcome it reports for each row. The
+# program given is no program: a row that runs it, where it ought to have been skipped or failed
+# before, fails with another reason.
+
+TABLE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "e2e_test.py")
+
+
+@dataclasses.dataclass(frozen=True)
+class TableRun:
+    build: str
+    lacks: tuple = ()  # what the host is taken to lack
+    required: str = ""  # MORVALEN_REQUIRED_NEEDS
+
+
+@dataclasses.dataclass(frozen=True)
+class Judgement:
+    judgement: str  # what the table must make of the row, as this test's id names it
+    run: TableRun
+    row: str  # the row's id
+    outcome: str  # "skipped" or "failed"
+    says: str  # a regular expression the reason must match
+    needs: frozenset = frozenset()  # of this run's build, to set the case up
+
+
+PLAIN = TableRun("plain", lacks=("ROOT", "TURKISH_LOCALE"))
+PLAIN_PROVISIONED = dataclasses.replace(PLAIN, required="TURKISH_LOCALE,FAULT_HELPER")
+# Provisioned for every need but the one it lacks, the Windows program's among them.
+RELEASE = TableRun("release", lacks=("TURKISH_LOCALE",),
+                   required=",".join(sorted(e2e_needs.NAMES - {"TURKISH_LOCALE"})))
+ROOT_SAYS = (r"^'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): "
+             r"run the tests as root")
+LOCALE_SAYS = r"needs what this run lacks: .*TURKISH_LOCALE \(the tr_TR\.UTF-8 locale\): make the locale"
+
+JUDGEMENTS = [
+    Judgement("a host's need missing skips, naming it", PLAIN, "no-permission-to-create", "skipped", ROOT_SAYS),
+    Judgement("the locale missing skips, naming it", PLAIN, "LC_ALL-tr_TR.UTF-8", "skipped", LOCALE_SAYS),
+    Judgement("a need missing that the machine is provisioned for fails", PLAIN_PROVISIONED, "LC_ALL-tr_TR.UTF-8",
+              "failed", r"^this machine is provisioned for TURKISH_LOCALE \(MORVALEN_REQUIRED_NEEDS\), but this run "
+              r"lacks what 'LC_ALL-tr_TR\.UTF-8' .* needs: .*TURKISH_LOCALE"),
+    Judgement("a need missing still skips where the machine is provisioned for others", PLAIN_PROVISIONED,
+              "no-permission-to-create", "skipped", ROOT_SAYS),
+    Judgement("a plain build's need missing skips, naming it", PLAIN, "close-fails", "skipped",
+              r"^'close-fails' .* needs what this run lacks: FAULT_HELPER \(the fault helper\)"),
+    Judgement("a plain build's need missing fails where the machine is provisioned for it", PLAIN_PROVISIONED,
+              "close-fails", "failed", r"^this machine is provisioned for FAULT_HELPER"),
+    Judgement("a host's need missing skips under a declared build", RELEASE, "LC_ALL-tr_TR.UTF-8", "skipped",
+              LOCALE_SAYS, needs=frozenset({Need.LOCALE_FROM_ENVIRONMENT})),
+    Judgement("a declared build's need missing fails", RELEASE, "close-fails", "failed",
+              r"^this run lacks what 'close-fails' .* needs, which build release provides: FAULT_HELPER"),
+    Judgement("a declared skip stays a skip, whatever the machine is provisioned for", RELEASE,
+              "hidden-file-rewritten-in-place", "skipped",
+              r"^hidden-file-rewritten-in-place: the row needs a Windows program"),
+]
+
+
+@pytest.fixture(scope="module")
+def table_outcomes(cfg):
+    """Runs the table for each TableRun of the judgements, on their rows, all side by side; returns
+    each run's outcomes: row id -> (outcome, reason), as pytest's JUnit report gives them."""
+    never_run = os.path.join(cfg.base, "not-a-program")
+    with open(never_run, "w") as f:
+        f.write("not a program: a row that runs it fails\n")
+    runs = list(dict.fromkeys(j.run for j in JUDGEMENTS))
+    started = [start_table(run, sorted({j.row for j in JUDGEMENTS if j.run == run}), never_run,
+                           os.path.join(cfg.base, f"table-{index}.xml")) for index, run in enumerate(runs)]
+    try:
+        return dict(zip(runs, map(table_outcome, started)))
+    finally:
+        for proc, report in started:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            if os.path.exists(report):
+                os.remove(report)
+
+
+def start_table(run, row_ids, binary, report):
+    env = dict(os.environ, MORVALEN_REQUIRED_NEEDS=run.required)
+    proc = subprocess.Popen([sys.executable, "-B", "-m", "pytest", "-p", "no:cacheprovider", "-q",
+                             f"--junitxml={report}", *[f"{TABLE}::test_row[{row_id}]" for row_id in row_ids],
+                             "--build", run.build, "--binary", binary, *[f"--host-lacks={n}" for n in run.lacks]],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    return proc, report
+
+
+def table_outcome(started, seconds=120):
+    proc, report = started
+    said = proc.communicate(timeout=seconds)[0].decode(errors="replace")
+    try:
+        cases = list(ElementTree.parse(report).getroot().iter("testcase"))
+    except (OSError, ElementTree.ParseError):
+        return {None: f"the table wrote no report (status {proc.returncode}): {said[-2000:]}"}
+    outcomes = {}
+    for case in cases:
+        row_id = re.fullmatch(r"test_row\[(.*)\]", case.get("name"))[1]
+        ended = [(kind, element.get("message")) for kind in ("skipped", "failure", "error")
+                 for element in case.iter(kind)]
+        kind, reason = ended[0] if ended else ("passed", "")
+        outcomes[row_id] = {"failure": "failed"}.get(kind, kind), reason
+    return outcomes
+
+
+@pytest.mark.parametrize("judgement", [pytest.param(j, id=rows.row_id(j.judgement)) for j in JUDGEMENTS])
+def test_table_judges(judgement, cfg, table_outcomes):
+    undeclared = judgement.needs - cfg.build.provides
+    if undeclared and cfg.build.declared:
+        pytest.skip(f"{judgement.judgement}: build {cfg.build.name} does not provide "
+                    f"{', '.join(map(str, undeclared))}")
+    runner.require(f"the case {judgement.judgement!r}", judgement.needs, cfg)
+    outcomes = table_outcomes[judgement.run]
+    if None in outcomes:
+        pytest.fail(outcomes[None], pytrace=False)
+    outcome, reason = outcomes.get(judgement.row, ("not run", ""))
+    if outcome != judgement.outcome or not re.search(judgement.says, reason or ""):
+        pytest.fail(f"the table does not judge so that {judgement.judgement}: with --build {judgement.run.build}"
+                    f"{''.join(' --host-lacks=' + n for n in judgement.run.lacks)} and MORVALEN_REQUIRED_NEEDS="
+                    f"{judgement.run.required!r}, row {judgement.row} {outcome}: {reason!r}; expected it "
+                    f"{judgement.outcome}, saying {judgement.says!r}", pytrace=False)
+
+
+def test_unknown_required_need_stops_the_run(cfg):
+    """A name in MORVALEN_REQUIRED_NEEDS that is no need's (a misspelt one would let the skips of the
+    need it meant through) stops the run before any test, naming it."""
+    env = dict(os.environ, MORVALEN_REQUIRED_NEEDS="ROOT,TURKISH-LOCALE")
+    proc = subprocess.run([sys.executable, "-B", "-m", "pytest", "-p", "no:cacheprovider", "-q",
+                           f"{TABLE}::test_row[LC_ALL-tr_TR.UTF-8]", "--build", "plain", "--binary", TABLE],
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                          timeout=120)
+    said = proc.stdout.decode()
+    assert proc.returncode == pytest.ExitCode.USAGE_ERROR, said
+    assert "MORVALEN_REQUIRED_NEEDS names TURKISH-LOCALE, which are no needs" in said
+
+
+def test_a_row_no_declared_build_runs_is_reported():
+    """A row that every declared build skips tests nothing anywhere, and is reported so, though the
+    build `plain`, which declares nothing, would run it on a host that has what it needs."""
+    case = rows.Case("Windows only", [], file=FILE, requires=frozenset({Need.WINDOWS}))
+    builds = {name: e2e_builds.Build(name, frozenset(), {case.id: "no Windows program"}) for name in ("one", "other")}
+    builds["plain"] = e2e_builds.BUILDS["plain"]
+    problems = e2e_builds.skip_problems(builds["one"], [case], builds)
+    assert problems == [f"no build runs 'Windows-only' (Windows only): every declared build declares it skipped "
+                        f"(one: no Windows program), so it tests nothing anywhere; provide what it needs in a "
+                        f"build, or take the row out"]

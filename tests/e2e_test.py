@@ -13,9 +13,12 @@ e2e_runner_test.py shows that each of these comparisons reports a difference.
 
 A row written so that it cannot test what it says fails as that row. A row
 the build cannot run is skipped only when its build declares it
-(e2e_builds.py), and every run checks every build's declarations against the
-table, and that some build runs each row; a row that needs what this run
-lacks fails, saying how to provide it.
+(e2e_builds.py), and every run checks every declared build's declarations
+against the table, and that some such build runs each row. A row that needs
+what this run lacks is skipped, naming the need and how to provide it, when
+the need is the host's (root, a locale) or the build is `plain`; it fails
+where the machine is provisioned for the need (MORVALEN_REQUIRED_NEEDS,
+e2e_needs.py), and where the run lacks what its declared build provides.
 """
 
 import contextlib
@@ -34,7 +37,8 @@ import pytest
 
 import e2e_cases as rows
 import e2e_model
-from e2e_builds import BUILDS, skip_problems
+import e2e_needs
+from e2e_builds import DECLARED, skip_problems
 from e2e_model import OUTPUT, as_bytes, describe_difference, usage
 
 # The longest a row may run before it is stopped: natively, far more than any row takes (under a
@@ -57,11 +61,11 @@ def test_model_word_rule(name, titled):
     assert e2e_model.title(name) == titled
 
 
-@pytest.mark.parametrize("build", sorted(BUILDS))
+@pytest.mark.parametrize("build", sorted(DECLARED))
 def test_declared_skips(build):
-    """The rows each build declares skipped are exactly the rows it cannot run, for every build,
-    whichever this run is; and no row it skips is skipped by every build."""
-    problems = skip_problems(BUILDS[build], rows.CASES)
+    """The rows each build declares skipped are exactly the rows it cannot run, for every declared
+    build, whichever this run is; and no row it skips is skipped by every declared build."""
+    problems = skip_problems(DECLARED[build], rows.CASES)
     if problems:
         pytest.fail("\n".join(problems), pytrace=False)
 
@@ -70,6 +74,22 @@ def test_run_provides_what_its_build_declares(cfg):
     differences = cfg.build_differences()
     if differences:
         pytest.fail("\n".join(differences), pytrace=False)
+
+
+def require(what, needs, cfg):
+    """Returns when this run has all of `needs`, which the test of `what` needs. Else the test is
+    skipped, naming what it lacks; or fails, where the machine is provisioned for a need it lacks,
+    or the run lacks a need its declared build provides."""
+    missing = needs - cfg.provides
+    of_build = sorted((need for need in missing if need.of == e2e_needs.BUILD), key=str)
+    if of_build and cfg.build.declared:
+        pytest.fail(f"this run lacks what {what} needs, which build {cfg.build.name} provides: "
+                    + "; ".join(f"{need}: {need.hint}" for need in of_build), pytrace=False)
+    if missing:
+        reason, fails = e2e_needs.unmet(what, missing, cfg.required)
+        if fails:
+            pytest.fail(reason, pytrace=False)
+        pytest.skip(reason)
 
 
 # ---------------------------------------------------------------------------
@@ -94,15 +114,12 @@ def wine_session(cfg):
 def test_row(case, cfg):
     if case.problems:
         pytest.fail(f"the row {case.name!r} is miswritten:\n" + "\n".join(case.problems), pytrace=False)
-    skip_problem = cfg.build.skip_problem(case)
+    skip_problem = cfg.build.declared and cfg.build.skip_problem(case)
     if skip_problem:
         pytest.fail(skip_problem, pytrace=False)
     if case.id in cfg.build.skips:
         pytest.skip(f"{case.id}: {cfg.build.skips[case.id]}")
-    missing = case.needs() - cfg.provides
-    if missing:
-        pytest.fail(f"this run lacks what {case.id!r} ({case.name}) needs: "
-                    + "; ".join(f"{need}: {need.hint}" for need in sorted(missing, key=str)), pytrace=False)
+    require(f"{case.id!r} ({case.name})", case.needs(), cfg)
     root = tempfile.mkdtemp(dir=cfg.base)
     try:
         problems = check_case(case, cfg, root)

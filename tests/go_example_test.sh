@@ -10,8 +10,12 @@
 # an alias of *job: its tests show what the documents say of nil values, that
 # a nil error sent through a wrapper comes back as nil and false, used up,
 # and a nil pointer as nil and true.
-# A missing Go toolchain is a failure: this test is the proof that the
-# generated code compiles and behaves.
+# This test is the proof that the generated code compiles and behaves:
+# without a Go toolchain it is skipped (exit status 77, ctest's
+# SKIP_RETURN_CODE), naming the need GO and its Debian package, and it fails
+# instead where the machine is provisioned for Go (GO in
+# MORVALEN_REQUIRED_NEEDS, as scripts/test-all sets it; tests/e2e_needs.py
+# names the needs).
 # Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does.
 set -euo pipefail
 
@@ -31,8 +35,15 @@ example=$2
 work=$(absolute "$3")
 
 if ! command -v go >/dev/null; then
-  echo "FAIL: go not found on PATH (install Go; on Debian golang-go)" >&2
-  exit 1
+  required=",${MORVALEN_REQUIRED_NEEDS:-},"
+  case ${required// /} in
+    *,GO,*)
+      echo "FAIL: go not found on PATH, but this machine is provisioned for GO (MORVALEN_REQUIRED_NEEDS): install golang-go (Debian)" >&2
+      exit 1
+      ;;
+  esac
+  echo "SKIP: GO (the Go toolchain): go not found on PATH; install Go (on Debian golang-go)" >&2
+  exit 77
 fi
 
 # What the run makes under WORK_DIR goes when it ends, passed or failed.

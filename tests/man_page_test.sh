@@ -12,8 +12,11 @@
 # index the common mistakes by the message the user sees, each with its causes
 # and the fix, under "Common mistakes", and tell what a nil interface value
 # does through a wrapper, with the ways round, under "Nil values".
-# Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does;
-# groff is needed, and its absence fails the test.
+# Plain bash 3.2 and POSIX tools, so it runs wherever the portable build does.
+# Without groff it is skipped (exit status 77, ctest's SKIP_RETURN_CODE),
+# naming the need GROFF and its Debian package, and it fails instead where the
+# machine is provisioned for groff (GROFF in MORVALEN_REQUIRED_NEEDS, as
+# scripts/test-all sets it; tests/e2e_needs.py names the needs).
 set -euo pipefail
 
 if (($# != 2)); then
@@ -26,8 +29,15 @@ case $2 in
   *) morvalen=$PWD/$2 ;;
 esac
 if ! command -v groff >/dev/null; then
-  echo "FAIL: groff not found on PATH (install groff; on Debian groff-base)" >&2
-  exit 1
+  required=",${MORVALEN_REQUIRED_NEEDS:-},"
+  case ${required// /} in
+    *,GROFF,*)
+      echo "FAIL: groff not found on PATH, but this machine is provisioned for GROFF (MORVALEN_REQUIRED_NEEDS): install groff-base (Debian)" >&2
+      exit 1
+      ;;
+  esac
+  echo "SKIP: GROFF (groff): groff not found on PATH; install groff (on Debian groff-base)" >&2
+  exit 77
 fi
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/man_page_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
