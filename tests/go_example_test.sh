@@ -34,17 +34,8 @@ morvalen=$(absolute "$1")
 example=$2
 work=$(absolute "$3")
 
-if ! command -v go >/dev/null; then
-  required=",${MORVALEN_REQUIRED_NEEDS:-},"
-  case ${required// /} in
-    *,GO,*)
-      echo "FAIL: go not found on PATH, but this machine is provisioned for GO (MORVALEN_REQUIRED_NEEDS): install golang-go (Debian)" >&2
-      exit 1
-      ;;
-  esac
-  echo "SKIP: GO (the Go toolchain): go not found on PATH; install Go (on Debian golang-go)" >&2
-  exit 77
-fi
+. "$(dirname "$0")/missing_need.sh"
+command -v go >/dev/null || missing_need GO "the Go toolchain" "go not found on PATH" "install Go (on Debian golang-go)"
 
 # What the run makes under WORK_DIR goes when it ends, passed or failed.
 cleanup() {

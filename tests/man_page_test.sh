@@ -28,17 +28,8 @@ case $2 in
   /*) morvalen=$2 ;;
   *) morvalen=$PWD/$2 ;;
 esac
-if ! command -v groff >/dev/null; then
-  required=",${MORVALEN_REQUIRED_NEEDS:-},"
-  case ${required// /} in
-    *,GROFF,*)
-      echo "FAIL: groff not found on PATH, but this machine is provisioned for GROFF (MORVALEN_REQUIRED_NEEDS): install groff-base (Debian)" >&2
-      exit 1
-      ;;
-  esac
-  echo "SKIP: GROFF (groff): groff not found on PATH; install groff (on Debian groff-base)" >&2
-  exit 77
-fi
+. "$(dirname "$0")/missing_need.sh"
+command -v groff >/dev/null || missing_need GROFF "groff" "groff not found on PATH" "install groff (on Debian groff-base)"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/man_page_test.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
