@@ -32,7 +32,7 @@
 # DYNAMIC_BASE, HIGH_ENTROPY_VA and NX_COMPAT, which GNU ld sets by default. Its row has no extra
 # flags: Windows programs already probe every page of a large stack frame (___chkstk_ms), GNU ld
 # cannot mark a PE program CET-compatible, nor can GCC emit Control Flow Guard's metadata
-# (CONTRIBUTING.md, Hardening).
+# (docs/hardening.md).
 #
 # Linking (ELF): with MORVALEN_PIE (the presets), every program is position-independent whatever
 # the compiler's default, its objects compiled with -fPIE and a dynamic one linked -pie; without
