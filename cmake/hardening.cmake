@@ -37,11 +37,13 @@
 # Linking (ELF): with MORVALEN_PIE (the presets), every program is position-independent whatever
 # the compiler's default, its objects compiled with -fPIE and a dynamic one linked -pie; without
 # it the compiler's default stands (PIE for Debian's). A static program (MORVALEN_STATIC) is
-# linked as static-pie, from objects compiled with -fPIE; a dynamic one may take the C++ runtime
+# linked as static-pie, from objects compiled with -fPIE, unless the target's row says its C
+# library cannot start one (static_pie false: no rcrt1.o), when it is linked -static at a fixed
+# address (no PIE; the rest of the hardening holds); a dynamic one may take the C++ runtime
 # statically (MORVALEN_STATIC_CXX_RUNTIME: -static-libstdc++ -static-libgcc), so that it needs no
 # more of the system than its C library. A dynamic build may also link a static twin of its
 # program from the same objects (MORVALEN_STATIC_TWIN, in CMakeLists.txt): the release's .deb
-# holds the dynamic program, its tarballs the static-pie one. The release's builds also drop the
+# holds the dynamic program, its tarballs the static one. The release's builds also drop the
 # unused sections and pack the relative relocations (MORVALEN_RELEASE_LINK, below).
 #
 #   morvalen_hardening: an INTERFACE library with the hardening flags; morvalen_flags links it.
@@ -206,20 +208,27 @@ if(MORVALEN_RELEASE_LINK AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" AND NOT MORV
   endforeach()
 endif()
 
+# How a static program is linked: -static-pie (ELF) but for a target whose row has static_pie
+# false; a build with no row (a distribution's) asks for static-pie, as its C library may give it.
+set(MORVALEN_STATIC_LINK -static)
+if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
+  set(MORVALEN_STATIC_LINK -static-pie)
+  morvalen_target_row(static_row)
+  morvalen_target_facts(static_target "${static_row}")
+  if(static_target_NAME AND NOT static_target_STATIC_PIE)
+    set(MORVALEN_STATIC_LINK -static -no-pie)
+  endif()
+endif()
+
 # morvalen_link_program(TARGET [STATIC]): TARGET linked as this build's programs are, or with
 # STATIC as its static ones are.
 function(morvalen_link_program target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "STATIC" "" "")
   target_link_options(${target} PRIVATE ${MORVALEN_START_UP_LINK_OPTIONS})
   if(MORVALEN_STATIC OR arg_STATIC)
-    if(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
-      set(kind -static-pie)
-    else()
-      set(kind -static)
-    endif()
     # A toolchain file may add to the program's own static link (MinGW-w64's: the C++ runtime of
     # the win32 thread model, without winpthreads).
-    target_link_options(${target} PRIVATE ${kind} ${MORVALEN_STATIC_PROGRAM_LINK_OPTIONS})
+    target_link_options(${target} PRIVATE ${MORVALEN_STATIC_LINK} ${MORVALEN_STATIC_PROGRAM_LINK_OPTIONS})
   else()
     if(MORVALEN_PIE AND CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF")
       target_link_options(${target} PRIVATE -pie)
