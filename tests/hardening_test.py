@@ -45,6 +45,8 @@ HARDENED = ["-O2", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2"]
 ELF_LINK = ["-Wl,-z,relro", "-Wl,-z,now"]
 DYNAMIC = HARDENED + ["-fPIE", "-pie"] + ELF_LINK
 STATIC_PIE = HARDENED + ["-fPIE", "-static-pie"] + ELF_LINK
+# As the build links a static program where the target's C library cannot start a static-pie.
+STATIC_EXEC = HARDENED + ["-fPIE", "-static", "-no-pie"] + ELF_LINK
 
 
 def without(flags, *removed):
@@ -110,7 +112,10 @@ ELF_CASES = [
      {"stack protector"}),
     ("static-pie, no FORTIFY", GCC, without(STATIC_PIE, "-D_FORTIFY_SOURCE=2"), True, {"FORTIFY"}),
     ("plain -static", GCC, without(STATIC_PIE, "-fPIE", "-static-pie") + ["-fno-PIE", "-static"],
-     True, {"PIE", "BIND_NOW"}),
+     True, {"PIE"}),
+    # Without a DYNAMIC segment, the slots the start fills (IRELATIVE) are what -z now protects.
+    ("plain -static, lazy binding", GCC, without(STATIC_EXEC, "-Wl,-z,now"), True,
+     {"PIE", "BIND_NOW"}),
     ("arm64 static-pie, hardened", ARM64, STATIC_PIE, True, set()),
     ("arm64 static-pie, no stack protector", ARM64, without_stack_protector(STATIC_PIE), True,
      {"stack protector"}),
@@ -125,6 +130,35 @@ def test_elf_program(scratch, name, compiler, flags, static, expected):
     status, missing, output = check(program, *(["--map", program + ".map"] if static else []))
     assert missing == expected, output
     assert status == (1 if expected else 0), output
+
+
+# --static-without-pie: a static program at a fixed address, as a target whose C library cannot
+# start a static-pie links it, is shown for PIE; every other property is still asked of it, and a
+# dynamic program must still be a PIE.
+STATIC_WITHOUT_PIE_CASES = [
+    ("static at a fixed address, hardened", GCC, STATIC_EXEC, True, set()),
+    ("static at a fixed address, lazy binding", GCC, without(STATIC_EXEC, "-Wl,-z,now"), True,
+     {"BIND_NOW"}),
+    ("static at a fixed address, no RELRO", GCC, without(STATIC_EXEC, "-Wl,-z,relro") + ["-Wl,-z,norelro"],
+     True, {"RELRO", "BIND_NOW"}),
+    ("static at a fixed address, no stack protector", GCC, without_stack_protector(STATIC_EXEC), True,
+     {"stack protector"}),
+    ("arm64 static at a fixed address, hardened", ARM64, STATIC_EXEC, True, set()),
+    ("dynamic, not PIE", GCC, without(DYNAMIC, "-fPIE", "-pie") + ["-fno-PIE", "-no-pie"], False,
+     {"PIE"}),
+]
+
+
+@pytest.mark.parametrize("name, compiler, flags, static, expected", STATIC_WITHOUT_PIE_CASES,
+                         ids=[case[0] for case in STATIC_WITHOUT_PIE_CASES])
+def test_static_without_pie(scratch, name, compiler, flags, static, expected):
+    program = build(scratch, "program", compiler, flags, link_map=static)
+    status, missing, output = check(program, "--static-without-pie",
+                                    *(["--map", program + ".map"] if static else []))
+    assert missing == expected, output
+    assert status == (1 if expected else 0), output
+    if static and "PIE" not in missing:
+        assert "PIE: not PIE: type EXEC, static" in output, output
 
 
 def test_static_program_needs_its_own_link_map(scratch):
