@@ -18,8 +18,13 @@ of the declarations: a row counts as run somewhere only where a declared
 build runs it."""
 
 import dataclasses
+import os
+import sys
 
 from e2e_needs import BUILD, HOST, Need
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts", "lib"))
+import targets as target_table  # noqa: E402
 
 
 @dataclasses.dataclass(frozen=True)
@@ -162,14 +167,15 @@ BUILDS = {build.name: build for build in [
     }),
     # A distribution's build, on any architecture and system: whatever its run has.
     Build("plain", frozenset(), {}, declared=False),
-    # Under qemu-aarch64 on Linux x86-64: the helpers start the program themselves, without the
-    # runner; qemu's -0 gives it another argv[0].
-    Build("linux-arm64", NATIVE_LINUX - {Need.FAULT_HELPER, Need.EMPTY_ARGV}, {
+    # Each Linux target of targets.json whose programs run under an emulator (qemu-user, on Linux
+    # x86-64), by its preset's name: the helpers start the program themselves, without the runner;
+    # qemu's -0 gives it another argv[0].
+    *(Build(row["preset"], NATIVE_LINUX - {Need.FAULT_HELPER, Need.EMPTY_ARGV}, {
         **WINDOWS_FILE_ROWS,
         **FAULT_HELPER_ROWS,
         **skipped("the helper starts the program itself, and qemu cannot pass on an empty argument vector",
                   "empty-argument-vector", "empty-argument-vector-output-is-a-directory"),
-    }),
+    }) for row in target_table.targets() if row["system"] == "Linux" and row.get("emulator")),
 ]}
 
 

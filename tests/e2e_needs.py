@@ -32,8 +32,9 @@ have it. The names, in the table and outside it:
                                   (tests/distribution_flags_test.cmake)
     RELEASE                       a release made by scripts/release, for the
                                   planted faults of tests/check_packages_test.py
-    WINE, QEMU                    Wine and qemu-user, which run the windows and
-                                  linux-arm64 builds' tests: their configure fails
+    WINE, QEMU                    Wine and qemu-user, which run the tests of the
+                                  targets built for another system or processor
+                                  (targets.json's emulator): their configure fails
                                   without them, and no test skips for them yet
 
 A shell test skips with exit status 77 (ctest's SKIP_RETURN_CODE), naming the
