@@ -199,7 +199,8 @@ bool read_prop_list(const std::string& path, Expected& expected, std::string& er
 TEST(UnicodeTest, MatchesTheUnicodeDataForEveryCodePoint) {
   const std::string dir = ucd_dir();
   const std::optional<std::string> version = data_version(dir);
-  ASSERT_TRUE(version.has_value()) << dir << "/PropList.txt: its first line names no Unicode version";
+  ASSERT_TRUE(version.has_value())
+      << dir << "/PropList.txt: its first line names no Unicode version";
   if (*version != kVersion) {
     const std::string why =
         (version->empty() ? "there is no Unicode data in " + dir + " (no PropList.txt)"
