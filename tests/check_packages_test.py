@@ -1,20 +1,23 @@
 # SPDX-FileCopyrightText: morvalen authors
 # SPDX-License-Identifier: MIT
-"""scripts/check/check-packages on a real release, each row with one fault planted in a copy of it:
-the check must fail and name that fault; the untouched copy must pass.
+"""scripts/check/check-packages on a real release, each row with faults planted in a copy of it:
+the check must fail and name each fault; the untouched copy must pass.
 
     MORVALEN_RELEASE_DIST=dist MORVALEN_RELEASE_BUILD=build/dist \\
         /usr/bin/python3 -m pytest tests/check_packages_test.py
 
 The release is what scripts/release made (DIST_DIR and BUILD_DIR; by default dist/ and build/dist
-of this tree, as scripts/test-all leaves them). Each row copies DIST_DIR, and BUILD_DIR when it
-plants its fault there, under a temporary directory of TMPDIR, removed when the row ends, pass or
+of this tree, as scripts/test-all leaves them). A row plants several faults, each in files of its
+own (a target's .deb, tarball or build tree, the source archive), so that one run of the check,
+which takes a while, shows each of them caught: it reads every file however the others fail,
+and each fault must have a FAIL line of its own. Each row copies DIST_DIR, and BUILD_DIR when it
+plants a fault there, under a temporary directory of TMPDIR, removed when the row ends, pass or
 fail, so the release itself is never changed. A row that plants nothing in BUILD_DIR checks the
 release's own, which the check only reads: a build directory names its own place (Ninja's
 dependency record holds the generated sources by their absolute path), so a copy of it reads as
 taking files from outside its sysroot, which the rows that need a copy fail on besides. A
 package is changed by unpacking and packing it again (dpkg-deb, tar), not by building its program
-again; only the unhardened program is compiled, a small one, with the target's compiler. The
+again; only the unhardened program is compiled, a small one, with the target's compiler. Each
 fault is asserted to be in place before the check runs, so a row whose planting did nothing fails.
 Without a release the rows are skipped, naming the need RELEASE; when MORVALEN_REQUIRED_NEEDS
 names it, they fail instead.
@@ -90,28 +93,25 @@ class Release:
         assert len(found) == 1, f"{self.dist}: {pattern} matches {found}"
         return found[0]
 
-    def target_with(self, kind):
-        return next(t for t in target_table.targets() if kind in t["release_files"])
+    def deb(self, target):
+        return self.one(f"morvalen_*_{target['debian_architecture']}.deb")
 
-    def deb(self):
-        return self.one(f"morvalen_*_{self.target_with('deb')['debian_architecture']}.deb")
+    def tarball(self, target):
+        return self.one(f"morvalen-*-{target['name']}.tar.gz")
 
-    def tarball(self):
-        return self.one(f"morvalen-*-{self.target_with('tarball')['name']}.tar.gz")
+    def tree(self, target):
+        return os.path.join(self.build, target["preset"])
 
-    def tree(self, kind):
-        return os.path.join(self.build, self.target_with(kind)["preset"])
-
-    def tree_to_change(self, kind):
+    def tree_to_change(self, target):
         assert self.build_is_copy, "a row that changes the build directory must ask for a copy of it"
-        return self.tree(kind)
+        return self.tree(target)
 
-    def sysroot(self, kind):
-        return Sysroot(cache_value(self.tree(kind), "MORVALEN_SYSROOT"))
+    def sysroot(self, target):
+        return Sysroot(cache_value(self.tree(target), "MORVALEN_SYSROOT"))
 
     def resum(self):
         """SHA256SUMS written again for the files as they are now, as a release made with the
-        fault would have it; the signature, which no longer holds, goes."""
+        faults would have it; the signature, which no longer holds, goes."""
         lines = []
         for name in sorted(os.listdir(self.dist)):
             if name not in ("SHA256SUMS", "SHA256SUMS.asc"):
@@ -202,10 +202,10 @@ def depends_of(deb):
 
 
 # ---- the faults ------------------------------------------------------------------------------
-# Each takes the copy of the release, plants its fault, and returns the text a FAIL line of the
-# check must hold.
+# Each takes the copy of the release and the target (a row of targets.json) whose files it
+# changes, plants its fault, and returns the text a FAIL line of the check must hold.
 
-def changed_source_archive_byte(release):
+def changed_source_archive_byte(release, _target):
     path = release.one("morvalen-*-source.tar.gz")
     with open(path, "r+b") as f:
         f.seek(os.path.getsize(path) // 2)
@@ -215,14 +215,13 @@ def changed_source_archive_byte(release):
     return f"{path}: its SHA-256 sum differs from the one SHA256SUMS lists"
 
 
-def library_no_package_holds(release):
+def library_no_package_holds(release, target):
     """The .deb's program's link map names an archive member taken from a library that lies in
     the sysroot but that no package of its record holds."""
-    target = release.target_with("deb")
-    sysroot = release.sysroot("deb")
+    sysroot = release.sysroot(target)
     library = os.path.join(sysroot.root, "usr", "lib", target["gnu_triplet"], "libplanted.a")
     assert sysroot.owner(library) is None, f"{library} is held by a package: plant another"
-    link_map = os.path.join(release.tree_to_change("deb"), "morvalen.map")
+    link_map = os.path.join(release.tree_to_change(target), "morvalen.map")
     with open(link_map, encoding="utf-8") as f:
         text = f.read()
     heading = "Archive member included to satisfy reference by file (symbol)\n\n"
@@ -234,10 +233,10 @@ def library_no_package_holds(release):
     return f"no Debian package holds {library}, which the linker took"
 
 
-def licence_text_missing(release):
+def licence_text_missing(release, target):
     """The tarball's notices without the licence text of a source file compiled into its program
     under a licence besides morvalen's own."""
-    record = works_record.load(os.path.join(release.tree("tarball"), "notices-static", "works.json"))
+    record = works_record.load(os.path.join(release.tree(target), "notices-static", "works.json"))
     path, identifier = next((entry["path"], identifier) for entry in record.compiled
                             for identifier in re.split(r"[\s()]+|AND|OR|WITH", entry["spdx"])
                             if identifier not in ("", "MIT"))
@@ -251,24 +250,23 @@ def licence_text_missing(release):
         assert licence in text, f"the notices lack the text of {identifier} before the planting"
         with open(notices, "w", encoding="utf-8") as f:
             f.write(text.replace(licence, ""))
-    change_tarball(release.tarball(), remove)
-    release.resum()
-    return f"lacks the text of {identifier}, the licence of {path}"
+    tarball = release.tarball(target)
+    change_tarball(tarball, remove)
+    return (f"{os.path.basename(tarball)}: THIRD-PARTY-NOTICES: lacks the text of {identifier}, "
+            f"the licence of {path}")
 
 
-def deb_without_depends(release):
-    deb = release.deb()
+def deb_without_depends(release, target):
+    deb = release.deb(target)
     change_control(deb, lambda text: re.sub(r"^Depends:.*\n", "", text, flags=re.M))
-    release.resum()
     return f"{os.path.basename(deb)}: declares no Depends"
 
 
-def deb_holding_static_program(release):
+def deb_holding_static_program(release, target):
     """The .deb holds the program of its target's tarball, the static twin."""
-    deb = release.deb()
-    target = release.target_with("deb")
+    deb = release.deb(target)
     assert "tarball" in target["release_files"], f"{target['name']} has no static program to plant"
-    tarball = release.one(f"morvalen-*-{target['name']}.tar.gz")
+    tarball = release.tarball(target)
     with tarfile.open(tarball) as archive:
         static = archive.extractfile(next(m for m in archive.getmembers()
                                           if m.name.endswith("/bin/morvalen"))).read()
@@ -277,17 +275,15 @@ def deb_holding_static_program(release):
         with open(os.path.join(tree, "usr", "bin", "morvalen"), "wb") as f:
             f.write(static)
     change_deb(deb, replace)
-    release.resum()
     return (f"{os.path.basename(deb)}: usr/bin/morvalen: has no program interpreter: it is linked "
             "statically")
 
 
-def unhardened_program(release):
+def unhardened_program(release, target):
     """The .deb holds a small program compiled without any hardening by the target's compiler,
     stripped by the build's strip, and the build's own program is its unstripped one, as a build
     without the hardening flags would leave them."""
-    target = release.target_with("deb")
-    tree = release.tree_to_change("deb")
+    tree = release.tree_to_change(target)
     built = os.path.join(tree, "morvalen")
     with tempfile.TemporaryDirectory(dir=tree) as scratch:
         source = os.path.join(scratch, "unhardened.c")
@@ -299,23 +295,23 @@ def unhardened_program(release):
         stripped = os.path.join(scratch, "morvalen")
         shutil.copyfile(built, stripped)
         run([cache_value(tree, "CMAKE_STRIP"), stripped])
-        change_deb(release.deb(), lambda unpacked: shutil.copyfile(
+        change_deb(release.deb(target), lambda unpacked: shutil.copyfile(
             stripped, os.path.join(unpacked, "usr", "bin", "morvalen")))
-    release.resum()
     return "usr/bin/morvalen: missing PIE"
 
 
-def depends_one_version_too_low(release):
+def depends_one_version_too_low(release, target):
     """The .deb's Depends asks for the version of its package just below the one it names, among
     the versions the package's symbols file gives its libraries' symbols."""
-    deb = release.deb()
+    deb = release.deb(target)
     package, version = depends_of(deb)
     lower = set()
-    for entry in release.sysroot("deb").packages:
+    sysroot = release.sysroot(target)
+    for entry in sysroot.packages:
         symbols = (entry.get("control") or {}).get("symbols")
         if entry["package"] != package or not symbols:
             continue
-        with open(os.path.join(release.sysroot("deb").directory, symbols), encoding="utf-8") as f:
+        with open(os.path.join(sysroot.directory, symbols), encoding="utf-8") as f:
             for line in f:
                 fields = line.split()
                 if line.startswith(" ") and len(fields) >= 2 and fields[1] != "0":
@@ -325,20 +321,57 @@ def depends_one_version_too_low(release):
     lower = max(lower, key=Version)
     change_control(deb, lambda text: text.replace(f"Depends: {package} (>= {version})",
                                                   f"Depends: {package} (>= {lower})"))
-    release.resum()
-    return f"Depends '{package} (>= {lower})' admits {package} {lower}"
+    return f"{os.path.basename(deb)}: Depends '{package} (>= {lower})' admits {package} {lower}"
 
 
-# (the planting, whether it changes the build directory)
-FAULTS = [
-    pytest.param(changed_source_archive_byte, False, id="changed-source-archive-byte"),
-    pytest.param(library_no_package_holds, True, id="library-no-package-holds"),
-    pytest.param(licence_text_missing, False, id="licence-text-missing"),
-    pytest.param(deb_without_depends, False, id="deb-without-depends"),
-    pytest.param(deb_holding_static_program, False, id="deb-holding-static-program"),
-    pytest.param(unhardened_program, True, id="unhardened-program"),
-    pytest.param(depends_one_version_too_low, False, id="depends-one-version-too-low"),
+@dataclass
+class Fault:
+    name: str
+    plant: object
+    deb_target: int | None  # which of the targets with a .deb it changes (0: the first), or none
+    changes_build: bool
+    # Whether SHA256SUMS is written again after it, as a release made with it would have it. The
+    # changed byte of the source archive is planted after that, so the sums no longer hold it.
+    resummed: bool = True
+
+
+# Each row's faults lie in files of their own: a target's .deb, tarball or build tree, or the
+# source archive.
+ROWS = [
+    pytest.param([
+        Fault("deb-without-depends", deb_without_depends, 0, False),
+        Fault("deb-holding-static-program", deb_holding_static_program, 1, False),
+        Fault("licence-text-missing", licence_text_missing, 0, False),
+        Fault("changed-source-archive-byte", changed_source_archive_byte, None, False, resummed=False),
+    ], id="packages-and-source-archive"),
+    pytest.param([
+        Fault("library-no-package-holds", library_no_package_holds, 0, True),
+        Fault("unhardened-program", unhardened_program, 1, True),
+        Fault("depends-one-version-too-low", depends_one_version_too_low, 0, False),
+    ], id="builds-and-programs"),
 ]
+
+
+def plant_all(release, faults):
+    """Plants the faults in the release, SHA256SUMS written again after those that are resummed;
+    returns each one's name and the text its FAIL line must hold."""
+    debs = [t for t in target_table.targets() if "deb" in t["release_files"]]
+    wanted = max((f.deb_target for f in faults if f.deb_target is not None), default=-1)
+    assert wanted < len(debs), (f"the row plants faults in {wanted + 1} targets' .debs, but "
+                                f"targets.json has {len(debs)}: give it other files to plant in")
+    expected = {}
+
+    def plant(fault):
+        target = debs[fault.deb_target] if fault.deb_target is not None else None
+        expected[fault.name] = fault.plant(release, target)
+    for fault in faults:
+        if fault.resummed:
+            plant(fault)
+    release.resum()
+    for fault in faults:
+        if not fault.resummed:
+            plant(fault)
+    return expected
 
 
 def check(release):
@@ -349,14 +382,16 @@ def check(release):
     return result.returncode, [line for line in output.splitlines() if line.startswith("FAIL")], output
 
 
-@pytest.mark.parametrize("plant, in_build", FAULTS)
-def test_check_names_the_planted_fault(scratch, plant, in_build):
-    release = copy_of_release(scratch, in_build)
-    expected = plant(release)
+@pytest.mark.parametrize("faults", ROWS)
+def test_check_names_each_planted_fault(scratch, faults):
+    release = copy_of_release(scratch, any(f.changes_build for f in faults))
+    expected = plant_all(release, faults)
     status, failures, output = check(release)
-    assert status == 1, f"the check passed the release with the fault:\n{output}"
-    assert any(expected in line for line in failures), (
-        f"no FAIL line names the fault ({expected!r}):\n" + "\n".join(failures))
+    assert status == 1, f"the check passed the release with the faults:\n{output}"
+    missed = [f"{name} ({text!r})" for name, text in expected.items()
+              if not any(text in line for line in failures)]
+    assert not missed, ("no FAIL line names the faults " + ", ".join(missed) + ":\n"
+                        + "\n".join(failures))
 
 
 def test_untouched_release_passes(scratch):
