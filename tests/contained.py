@@ -34,6 +34,7 @@ The exit status is the command's (77, ctest's skip, passes through), or 1 when
 it was killed by the time limit, by a signal, or this script was stopped.
 """
 
+import contextlib
 import os
 import shutil
 import signal
@@ -68,6 +69,24 @@ def limit_child():
     signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
     for number in STOP_SIGNALS:
         signal.signal(number, signal.SIG_DFL)
+    # This script held them back while it started the child (stop_signals_held); the command
+    # takes them.
+    signal.pthread_sigmask(signal.SIG_UNBLOCK, STOP_SIGNALS)
+
+
+@contextlib.contextmanager
+def stop_signals_held():
+    """The stop signals held back inside the block, and taken when it ends: raised inside
+    subprocess.Popen, or before its result is kept, one would leave the command running with
+    nothing to stop it."""
+    if not POSIX:
+        yield
+        return
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, STOP_SIGNALS)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
 
 
 def say(text):
@@ -162,7 +181,9 @@ def run(seconds, command, directory):
             # A group of its own, to be stopped as a whole; the limits on POSIX.
             group = (dict(start_new_session=True, preexec_fn=limit_child) if POSIX
                      else dict(creationflags=subprocess.CREATE_NEW_PROCESS_GROUP))
-            child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment, **group)
+            with stop_signals_held():
+                child = subprocess.Popen(command, stdout=output, stderr=subprocess.STDOUT, env=environment,
+                                         **group)
             try:
                 child.wait(timeout=seconds)
             except subprocess.TimeoutExpired:

@@ -99,6 +99,42 @@ def test_stopping_contained_stops_the_command(scratch, stop):
     assert not alive(command)
 
 
+def children_of(pid):
+    """The pids of a process's children, as Linux's /proc lists them (none once it has ended)."""
+    try:
+        with open(f"/proc/{pid}/task/{pid}/children") as f:
+            return [int(child) for child in f.read().split()]
+    except FileNotFoundError:
+        return []
+
+
+def test_a_stop_while_the_command_starts_stops_it(scratch):
+    # The stop comes as soon as contained.py has forked the command, while it is still starting
+    # it: a stop taken before contained.py has kept hold of the command would leave it running.
+    if not os.path.isdir("/proc/self"):
+        pytest.skip("needs Linux's /proc, to see the moment contained.py forks the command")
+    for attempt, stop in enumerate([signal.SIGTERM, signal.SIGINT, signal.SIGHUP] * 2):
+        proc = subprocess.Popen([sys.executable, CONTAINED, "60", sys.executable, "-c", "import time; time.sleep(300)"],
+                                cwd=scratch, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        command = None
+        try:
+            deadline = time.monotonic() + 30
+            while command is None and proc.poll() is None and time.monotonic() < deadline:
+                command = next(iter(children_of(proc.pid)), None)
+            assert command is not None, "contained.py started no command"
+            proc.send_signal(stop)
+            output = proc.communicate(timeout=GRACE_SECONDS + SLACK_SECONDS)[0].decode()
+            assert proc.returncode == 1, output
+            assert f"FAIL: stopped by {stop.name}" in output
+            assert not alive(command), f"attempt {attempt}: the command outlived contained.py:\n{output}"
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            if command is not None and alive(command):
+                os.kill(command, signal.SIGKILL)
+
+
 def test_a_file_cannot_grow_past_the_limit(scratch):
     status, output, _ = contained(30, """
         import os
