@@ -137,17 +137,17 @@ def test_a_stop_while_the_command_starts_stops_it(scratch):
 
 def test_a_file_cannot_grow_past_the_limit(scratch):
     status, output, _ = contained(30, """
-        import os
+        import errno, os
         written = 0
         with open(os.path.join(os.environ["TMPDIR"], "runaway"), "wb", buffering=0) as f:
             try:
                 while written < 64 << 20:
                     written += f.write(b"x" * 65536)
             except OSError as e:
-                print("stopped at", written, e.strerror)
+                print("stopped at", written, errno.errorcode.get(e.errno, e.errno))
     """, scratch)
     assert status == 0, output
-    assert f"stopped at {MEANT_FILE_SIZE_LIMIT} File too large" in output, output
+    assert f"stopped at {MEANT_FILE_SIZE_LIMIT} EFBIG" in output, output
 
 
 def test_output_is_bounded(scratch):

@@ -2,7 +2,11 @@
 # preset, CMAKE_BUILD_TYPE=None, with dpkg-buildflags' CFLAGS, CXXFLAGS, CPPFLAGS and LDFLAGS in
 # the environment. Its compile lines carry exactly those flags, the preprocessor's once whether
 # debhelper appended them to CFLAGS and CXXFLAGS or not, and its program is linked with LDFLAGS;
-# the project adds none of its own hardening, PIE flags or release link.
+# the project adds none of its own hardening, PIE flags or release link. Which of those flags are
+# the builder's is what dpkg-buildflags gives here, not a list: Debian 13's dpkg gives
+# -fstack-clash-protection and -fcf-protection by default, Debian 12's does not. A flag of the
+# project's own that the builder gives must stand on a line exactly as often as in the builder's
+# flags that reach it; one it does not give, never.
 #
 #   cmake -D SOURCE_DIR=. -D NINJA=/usr/bin/ninja -P tests/distribution_flags_test.cmake
 #
@@ -10,9 +14,11 @@
 # instead when MORVALEN_REQUIRED_NEEDS holds it. The scratch builds are removed at the end.
 cmake_minimum_required(VERSION 3.25)
 
-# What the project adds to its own presets' programs, and must not add to a distribution's.
-set(projects_own -fstack-clash-protection -fcf-protection -mbranch-protection=standard -fPIE -pie
-    -Wl,-z,now -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
+# What the project adds to its own presets' programs (Debian's hardening=+all, the extra hardening
+# of targets.json, PIE, the release link), and must not add to a distribution's.
+set(projects_own -fstack-protector-strong -Wformat -Werror=format-security -D_FORTIFY_SOURCE=2
+    -D_FORTIFY_SOURCE=3 -fstack-clash-protection -fcf-protection -mbranch-protection=standard -fPIE
+    -pie -Wl,-z,relro -Wl,-z,now -Wl,--gc-sections -Wl,-z,pack-relative-relocs)
 
 function(skip need why)
   set(required "$ENV{MORVALEN_REQUIRED_NEEDS}")
@@ -50,15 +56,18 @@ string(RANDOM LENGTH 12 suffix)
 set(scratch "${temporary}/morvalen-distribution-flags-test-${suffix}")
 set(failures "")
 
-# times(LINE FLAGS RESULT): how often FLAGS, a sequence of words, stands in LINE.
+# times(LINE FLAGS RESULT): how often FLAGS, a sequence of words, stands in LINE (never, when
+# FLAGS is empty).
 function(times line flags result)
-  string(REPLACE " " ";" words "${line}")
-  string(REPLACE " " ";" wanted "${flags}")
+  string(STRIP "${line}" line)
+  string(STRIP "${flags}" flags)
+  string(REGEX REPLACE " +" ";" words "${line}")
+  string(REGEX REPLACE " +" ";" wanted "${flags}")
   list(LENGTH words count)
   list(LENGTH wanted length)
   set(found 0)
   math(EXPR last "${count} - ${length}")
-  if(last GREATER_EQUAL 0)
+  if(length GREATER 0 AND last GREATER_EQUAL 0)
     foreach(index RANGE ${last})
       list(SUBLIST words ${index} ${length} slice)
       if(slice STREQUAL wanted)
@@ -112,17 +121,31 @@ function(check name c_flags cxx_flags)
     endif()
     # The builder's flags as given, in their order, once.
     times("${line}" "${expected}" found)
-    if(NOT found EQUAL 1)
+    string(STRIP "${expected}" stripped)
+    if(NOT stripped STREQUAL "" AND NOT found EQUAL 1)
       list(APPEND problems "the ${kind} command holds \"${expected}\" ${found} times, not once: ${line}")
     endif()
     times("${line}" "${CPPFLAGS}" found)
-    if(NOT kind STREQUAL "link" AND NOT found EQUAL 1)
+    string(STRIP "${CPPFLAGS}" stripped)
+    if(NOT kind STREQUAL "link" AND NOT stripped STREQUAL "" AND NOT found EQUAL 1)
       list(APPEND problems "the ${kind} command holds CPPFLAGS ${found} times: ${line}")
+    endif()
+    # The builder's flags that reach the command: those above, and on the link the C++ compile's
+    # too, where CMake passes them to the compiler that links.
+    set(builders "${expected}")
+    if(kind STREQUAL "link")
+      times("${line}" "${CXXFLAGS} ${CPPFLAGS}" found)
+      if(found GREATER 0)
+        string(APPEND builders " ${CXXFLAGS} ${CPPFLAGS}")
+      endif()
     endif()
     foreach(flag IN LISTS projects_own)
       times("${line}" "${flag}" found)
-      if(found GREATER 0)
+      times("${builders}" "${flag}" given)
+      if(given EQUAL 0 AND found GREATER 0)
         list(APPEND problems "the ${kind} command holds the project's own ${flag}: ${line}")
+      elseif(NOT found EQUAL given)
+        list(APPEND problems "the ${kind} command holds ${flag} ${found} times, the builder's flags ${given}: ${line}")
       endif()
     endforeach()
   endforeach()

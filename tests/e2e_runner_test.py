@@ -348,7 +348,9 @@ class Judgement:
     run: TableRun
     row: str  # the row's id
     outcome: str  # "skipped" or "failed"
-    says: str  # a regular expression the reason must match
+    # A regular expression the reason must match, anywhere in it: pytest's report puts its own word
+    # before a failure's reason or not, by its version (Debian 13's pytest 8.3 says "Failed: ", 12's 7.2 not).
+    says: str
     needs: frozenset = frozenset()  # of this run's build, to set the case up
 
 
@@ -357,7 +359,7 @@ PLAIN_PROVISIONED = dataclasses.replace(PLAIN, required="TURKISH_LOCALE,FAULT_HE
 # Provisioned for every need but the one it lacks, the Windows program's among them.
 RELEASE = TableRun("release", lacks=("TURKISH_LOCALE",),
                    required=",".join(sorted(e2e_needs.NAMES - {"TURKISH_LOCALE"})))
-ROOT_SAYS = (r"^'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): "
+ROOT_SAYS = (r"'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): "
              r"run the tests as root")
 LOCALE_SAYS = r"needs what this run lacks: .*TURKISH_LOCALE \(the tr_TR\.UTF-8 locale\): make the locale"
 
@@ -365,21 +367,21 @@ JUDGEMENTS = [
     Judgement("a host's need missing skips, naming it", PLAIN, "no-permission-to-create", "skipped", ROOT_SAYS),
     Judgement("the locale missing skips, naming it", PLAIN, "LC_ALL-tr_TR.UTF-8", "skipped", LOCALE_SAYS),
     Judgement("a need missing that the machine is provisioned for fails", PLAIN_PROVISIONED, "LC_ALL-tr_TR.UTF-8",
-              "failed", r"^this machine is provisioned for TURKISH_LOCALE \(MORVALEN_REQUIRED_NEEDS\), but this run "
+              "failed", r"this machine is provisioned for TURKISH_LOCALE \(MORVALEN_REQUIRED_NEEDS\), but this run "
               r"lacks what 'LC_ALL-tr_TR\.UTF-8' .* needs: .*TURKISH_LOCALE"),
     Judgement("a need missing still skips where the machine is provisioned for others", PLAIN_PROVISIONED,
               "no-permission-to-create", "skipped", ROOT_SAYS),
     Judgement("a plain build's need missing skips, naming it", PLAIN, "close-fails", "skipped",
-              r"^'close-fails' .* needs what this run lacks: FAULT_HELPER \(the fault helper\)"),
+              r"'close-fails' .* needs what this run lacks: FAULT_HELPER \(the fault helper\)"),
     Judgement("a plain build's need missing fails where the machine is provisioned for it", PLAIN_PROVISIONED,
-              "close-fails", "failed", r"^this machine is provisioned for FAULT_HELPER"),
+              "close-fails", "failed", r"this machine is provisioned for FAULT_HELPER"),
     Judgement("a host's need missing skips under a declared build", RELEASE, "LC_ALL-tr_TR.UTF-8", "skipped",
               LOCALE_SAYS, needs=frozenset({Need.LOCALE_FROM_ENVIRONMENT})),
     Judgement("a declared build's need missing fails", RELEASE, "close-fails", "failed",
-              r"^this run lacks what 'close-fails' .* needs, which build release provides: FAULT_HELPER"),
+              r"this run lacks what 'close-fails' .* needs, which build release provides: FAULT_HELPER"),
     Judgement("a declared skip stays a skip, whatever the machine is provisioned for", RELEASE,
               "hidden-file-rewritten-in-place", "skipped",
-              r"^hidden-file-rewritten-in-place: the row needs a Windows program"),
+              r"hidden-file-rewritten-in-place: the row needs a Windows program"),
 ]
 
 

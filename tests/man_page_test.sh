@@ -65,8 +65,12 @@ if [[ ! -s $scratch/option_names ]]; then
 fi
 
 # The page as rendered, as plain ASCII text: a dash, quote or apostrophe is
-# the same character whichever groff renders it.
-groff -man -Tascii -P-c -P-b -P-u "$page" >"$scratch/page" 2>/dev/null
+# the same character whichever groff renders it. Without hyphenation (-rHY=0,
+# which groff 1.22 to 1.24 all honour), so that no word is split at a line's
+# end, whatever the page asks for and however a groff hyphenates. What is read
+# below is the text and how its parts nest, not how far groff indents them
+# (7 columns before 1.24, 5 from it).
+groff -man -Tascii -P-c -P-b -P-u -rHY=0 "$page" >"$scratch/page" 2>/dev/null
 failed=0
 
 # The OPTIONS section, up to the next section heading.
@@ -92,12 +96,23 @@ while IFS= read -r line; do
   fi
 done <"$scratch/generate"
 
-# subsection NAME: the rendered subsection NAME of the page, up to the next
-# heading, in $scratch/NAME (spaces for "_"); fails the test when it is missing.
+# subsection NAME: the rendered subsection NAME of the page, in $scratch/NAME
+# (spaces for "_"): the line that is its heading alone, with the lines
+# indented further than it that follow, up to the next heading; fails the test
+# when it is missing.
 subsection() {
   local heading
   heading=$(printf '%s' "$1" | tr _ ' ')
-  sed -En "/^   $heading\$/,/^ {0,3}[A-Z]/p" "$scratch/page" >"$scratch/$1"
+  awk -v heading="$heading" '
+    function indent(line) { match(line, /^ */); return RLENGTH }
+    /[^ ]/ && state == "inside" && indent($0) <= level { exit }
+    state == "inside" { print; next }
+    /[^ ]/ && state == "heading" {
+      if (indent($0) > level) { print text; print; state = "inside"; next }
+      state = ""
+    }
+    /[^ ]/ && substr($0, indent($0) + 1) == heading { state = "heading"; level = indent($0); text = $0 }
+  ' "$scratch/page" >"$scratch/$1"
   if [[ ! -s $scratch/$1 ]]; then
     echo "FAIL: $page has no subsection \"$heading\"" >&2
     failed=1
@@ -164,14 +179,17 @@ if subsection Making_and_sharing_wrappers; then
 fi
 
 # Common mistakes: an index keyed by what the user sees. Each line below is an
-# entry's heading (a tag of the list, indented by 7), then the texts its entry
-# must hold: the causes, with the messages they come with, and the fix.
+# entry's heading (a tag of the list, indented as the subsection's first
+# paragraph is, its text indented further), then the texts its entry must
+# hold: the causes, with the messages they come with, and the fix.
 if subsection Common_mistakes; then
   while IFS='|' read -r -a fields; do
     message=${fields[0]}
-    awk -v heading="       $message" '
-      $0 == heading { inside = 1; print; next }
-      inside && /^       [^ ]/ { inside = 0 }
+    awk -v heading="$message" '
+      function indent(line) { match(line, /^ */); return RLENGTH }
+      NR == 1 { next }
+      /[^ ]/ && !tag { tag = indent($0) }
+      /[^ ]/ && indent($0) == tag { inside = substr($0, tag + 1) == heading }
       inside { print }' "$scratch/Common_mistakes" >"$scratch/entry"
     if [[ ! -s $scratch/entry ]]; then
       echo "FAIL: \"Common mistakes\" in $page has no entry \"$message\"" >&2

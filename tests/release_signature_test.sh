@@ -23,9 +23,11 @@ fail() {
 }
 
 [[ -f $dist/SHA256SUMS.asc ]] || fail "$dist has no SHA256SUMS.asc: the release was not signed"
-gpg --batch --verify "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" 2>"$scratch/good" ||
+# What gpg found is read from its status lines (--status-fd), which are meant for programs, not
+# from the messages it words for people.
+gpg --batch --status-fd 3 --verify "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" 2>"$scratch/good" 3>"$scratch/good.status" ||
   fail "gpg --verify rejects the release's own SHA256SUMS:"$'\n'"$(cat "$scratch/good")"
-grep -q '^gpg: Good signature' "$scratch/good" || fail "gpg --verify said no \"Good signature\""
+grep -q '^\[GNUPG:\] GOODSIG ' "$scratch/good.status" || fail "gpg --verify found no good signature (GOODSIG)"
 (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "sha256sum -c rejects the release's own files"
 
 # One sum changed, as someone who swapped a file and its sum would: the signature no longer holds.
@@ -34,10 +36,12 @@ cp "$dist"/* "$scratch/tampered/"
 first=$(head -c 1 "$scratch/tampered/SHA256SUMS")
 [[ $first == 0 ]] && other=1 || other=0
 sed -i "1s/^./$other/" "$scratch/tampered/SHA256SUMS"
-if gpg --batch --verify "$scratch/tampered/SHA256SUMS.asc" "$scratch/tampered/SHA256SUMS" 2>"$scratch/bad"; then
+if gpg --batch --status-fd 3 --verify "$scratch/tampered/SHA256SUMS.asc" "$scratch/tampered/SHA256SUMS" \
+  2>"$scratch/bad" 3>"$scratch/bad.status"; then
   fail "gpg --verify accepts a SHA256SUMS with a sum changed"
 fi
-grep -q '^gpg: BAD signature' "$scratch/bad" || fail "gpg --verify said no \"BAD signature\" of the changed SHA256SUMS:"$'\n'"$(cat "$scratch/bad")"
+grep -q '^\[GNUPG:\] BADSIG ' "$scratch/bad.status" ||
+  fail "gpg --verify found no bad signature (BADSIG) of the changed SHA256SUMS:"$'\n'"$(cat "$scratch/bad")"
 
 # A file changed under its sum: sha256sum -c names it.
 cp "$dist/SHA256SUMS" "$scratch/tampered/SHA256SUMS"
@@ -46,7 +50,8 @@ printf 'x' | dd of="$scratch/tampered/$file" bs=1 seek=100 conv=notrunc status=n
 if (cd "$scratch/tampered" && sha256sum --quiet -c SHA256SUMS >"$scratch/sums" 2>&1); then
   fail "sha256sum -c accepts $file with a byte changed"
 fi
-grep -qF "$file: FAILED" "$scratch/sums" || fail "sha256sum -c does not name $file"
+# With --quiet, sha256sum names only the files that fail.
+grep -qF -- "$file" "$scratch/sums" || fail "sha256sum -c does not name $file"
 
 ((failed == 0)) && echo "signature: good for the release, BAD for a changed SHA256SUMS; sums: FAILED for a changed $file"
 exit "$failed"

@@ -81,8 +81,11 @@ def test_a_record_its_readers_cannot_take_is_refused(tmp_path, record, fault):
 
 def test_a_missing_record_is_refused_naming_it(tmp_path):
     path = os.path.join(tmp_path, "works.json")
-    with pytest.raises(works_record.RecordError, match="No such file"):
+    with pytest.raises(works_record.RecordError) as refused:
         works_record.load(path)
+    assert str(refused.value).startswith(f"{path}: ")
+    # The C library words the reason; what it is, is the error's kind.
+    assert isinstance(refused.value.__cause__, FileNotFoundError), repr(refused.value.__cause__)
 
 
 def test_the_works_held_leave_out_one_only_referred_to(tmp_path):
