@@ -27,7 +27,7 @@ names, about 6.2 MB of output) it reports:
 It ends with each program's ratios, and exits non-zero when a target is
 missed.
 
-Usage: bench/bench.py [--build build/release] [--runs 41]
+Usage: bench/bench.py [--build build/linux-amd64] [--runs 41]
 """
 
 import argparse
@@ -162,13 +162,13 @@ def count_instructions(program, arguments, workdir):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", default=str(ROOT / "build" / "release"),
+    parser.add_argument("--build", default=str(ROOT / "build" / "linux-amd64"),
                         help="the build directory whose programs are measured")
     parser.add_argument("--runs", type=int, default=41)
     options = parser.parse_args()
     build = pathlib.Path(options.build).resolve()
     if not (build / "morvalen").exists():
-        sys.exit(f"{build / 'morvalen'} is missing: build it with 'cmake --workflow --preset release'")
+        sys.exit(f"{build / 'morvalen'} is missing: build it with 'cmake --workflow --preset linux-amd64'")
     if not shutil.which("valgrind"):
         sys.exit("valgrind is missing: the targets are counts of instructions (apt-get install valgrind)")
 

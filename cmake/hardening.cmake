@@ -19,7 +19,7 @@
 #
 # MORVALEN_HARDENING: OFF (the default: a plain build, and the dev and fuzz presets, whose
 # sanitizers do the checking, and _FORTIFY_SOURCE needs optimisation); ON requires dpkg-buildflags
-# (scripts/release sets it, so no release is made unhardened); AUTO (the release preset, so that
+# (scripts/release sets it, so no release is made unhardened); AUTO (the linux-amd64 preset, so that
 # README's first build needs only CMake, Ninja and g++) hardens when dpkg-buildflags (Debian's
 # dpkg-dev) is there and says at configure time that it does not when it is missing. Each flag
 # must be accepted by the compiler: with ON a refused one stops the configuration, with AUTO it is

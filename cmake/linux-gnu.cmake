@@ -4,7 +4,7 @@
 # as scripts/release does.
 #
 # A target of the build machine's own processor is built natively: without MORVALEN_SYSROOT it
-# takes the machine's compiler and libraries, so that `cmake --workflow --preset release` needs
+# takes the machine's compiler and libraries, so that `cmake --workflow --preset linux-amd64` needs
 # nothing but CMake, Ninja and g++. Any other is cross-compiled with Debian's cross compiler of
 # its GNU triplet (g++-TRIPLET), against a sysroot that scripts/make/sysroot makes or finds
 # (downloaded, never installed into the machine) when MORVALEN_SYSROOT names none; what it builds

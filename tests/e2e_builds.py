@@ -137,7 +137,7 @@ BUILDS = {build.name: build for build in [
         # runtime needs more of its own before the program starts.
         "standard-error-closed-three-descriptors-allowed": "AddressSanitizer's runtime needs descriptors of its own",
     }),
-    Build("release", NATIVE_LINUX, WINDOWS_FILE_ROWS),
+    Build("linux-amd64", NATIVE_LINUX, WINDOWS_FILE_ROWS),
     Build("portable", NATIVE_LINUX, WINDOWS_FILE_ROWS),
     # The portable build on macOS.
     Build("macos", NATIVE_POSIX, {**WINDOWS_FILE_ROWS, **LINUX_SYSTEM_CALL_ROWS, **FAULT_HELPER_ROWS}),

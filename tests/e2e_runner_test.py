@@ -357,8 +357,8 @@ class Judgement:
 PLAIN = TableRun("plain", lacks=("ROOT", "TURKISH_LOCALE"))
 PLAIN_PROVISIONED = dataclasses.replace(PLAIN, required="TURKISH_LOCALE,FAULT_HELPER")
 # Provisioned for every need but the one it lacks, the Windows program's among them.
-RELEASE = TableRun("release", lacks=("TURKISH_LOCALE",),
-                   required=",".join(sorted(e2e_needs.NAMES - {"TURKISH_LOCALE"})))
+LINUX_AMD64 = TableRun("linux-amd64", lacks=("TURKISH_LOCALE",),
+                       required=",".join(sorted(e2e_needs.NAMES - {"TURKISH_LOCALE"})))
 ROOT_SAYS = (r"'no-permission-to-create' .* needs what this run lacks: .*ROOT \(root and setpriv\): "
              r"run the tests as root")
 LOCALE_SAYS = r"needs what this run lacks: .*TURKISH_LOCALE \(the tr_TR\.UTF-8 locale\): make the locale"
@@ -375,11 +375,11 @@ JUDGEMENTS = [
               r"'close-fails' .* needs what this run lacks: FAULT_HELPER \(the fault helper\)"),
     Judgement("a plain build's need missing fails where the machine is provisioned for it", PLAIN_PROVISIONED,
               "close-fails", "failed", r"this machine is provisioned for FAULT_HELPER"),
-    Judgement("a host's need missing skips under a declared build", RELEASE, "LC_ALL-tr_TR.UTF-8", "skipped",
+    Judgement("a host's need missing skips under a declared build", LINUX_AMD64, "LC_ALL-tr_TR.UTF-8", "skipped",
               LOCALE_SAYS, needs=frozenset({Need.LOCALE_FROM_ENVIRONMENT})),
-    Judgement("a declared build's need missing fails", RELEASE, "close-fails", "failed",
-              r"this run lacks what 'close-fails' .* needs, which build release provides: FAULT_HELPER"),
-    Judgement("a declared skip stays a skip, whatever the machine is provisioned for", RELEASE,
+    Judgement("a declared build's need missing fails", LINUX_AMD64, "close-fails", "failed",
+              r"this run lacks what 'close-fails' .* needs, which build linux-amd64 provides: FAULT_HELPER"),
+    Judgement("a declared skip stays a skip, whatever the machine is provisioned for", LINUX_AMD64,
               "hidden-file-rewritten-in-place", "skipped",
               r"hidden-file-rewritten-in-place: the row needs a Windows program"),
 ]

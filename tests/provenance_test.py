@@ -49,7 +49,7 @@ def make_release(top):
         json.dump({"architecture": "arm64", "triplet": "aarch64-linux-gnu", "gcc_version": "12",
                    "packages": SYSROOT_PACKAGES}, f)
     builds = []
-    for preset, sysroot_entry in (("release", ""), ("linux-arm64", sysroot)):
+    for preset, sysroot_entry in (("linux-amd64", ""), ("linux-arm64", sysroot)):
         build = os.path.join(top, "build", preset)
         os.makedirs(build)
         with open(os.path.join(build, "CMakeCache.txt"), "w") as f:
@@ -111,7 +111,7 @@ def test_what_the_record_names(release):
         "SOURCE_DATE_EPOCH": EPOCH}
     builds = definition["internalParameters"]["builds"]
     assert builds == [
-        {"preset": "release", "compilers": ["g++-12", "gcc-12"], "sysroot": None},
+        {"preset": "linux-amd64", "compilers": ["g++-12", "gcc-12"], "sysroot": None},
         {"preset": "linux-arm64", "compilers": ["g++-12", "gcc-12"],
          "sysroot": {"architecture": "arm64", "triplet": "aarch64-linux-gnu",
                      "gcc_version": "12"}}]
