@@ -125,26 +125,26 @@ def as_a_user(command):
     return ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", *command]
 
 
-@pytest.mark.parametrize("os_release, user, refusal", [
-    # Another system: refused before anything else, root or not, naming what to run instead.
-    (FEDORA, False, "scripts/provision: hosts.json lists Debian 12 (bookworm), Debian 13 (trixie) and Debian "
-                    "unstable (sid), not Fedora Linux 40; on it, install CMake, a C++20 compiler, GoogleTest and "
-                    "pytest yourself and run the plain build, cmake -S . -B build && cmake --build build && ctest "
-                    "--test-dir build, or on macOS and the BSDs the portable preset (docs/platforms.md)"),
-    (UBUNTU, True, "scripts/provision: hosts.json lists Debian 12 (bookworm), Debian 13 (trixie) and Debian "
-                   "unstable (sid), not Ubuntu 24.04.1 LTS; on it,"),
-    # A system it prepares, as a user: refused before apt-get or localedef is run.
-    (DEBIAN_12, True, "scripts/provision: run as root: it installs Debian packages with apt-get and makes a "
-                      "locale with localedef"),
-    (DEBIAN_UNSTABLE, True, "scripts/provision: run as root:"),
-], ids=["fedora", "ubuntu-as-user", "debian-12-as-user", "debian-unstable-as-user"])
-def test_refusal(scratch, os_release, user, refusal):
+@pytest.mark.parametrize("os_release, refusal", [
+    # Another system: refused first, naming what to run instead (a user is told this, not to be root).
+    (FEDORA, "scripts/provision: hosts.json lists Debian 12 (bookworm), Debian 13 (trixie) and Debian unstable "
+             "(sid), not Fedora Linux 40; on it, install CMake, a C++20 compiler, GoogleTest and pytest yourself "
+             "and run the plain build, cmake -S . -B build && cmake --build build && ctest --test-dir build, or on "
+             "macOS and the BSDs the portable preset (docs/platforms.md)"),
+    (UBUNTU, "scripts/provision: hosts.json lists Debian 12 (bookworm), Debian 13 (trixie) and Debian unstable "
+             "(sid), not Ubuntu 24.04.1 LTS; on it,"),
+    # A system it prepares: refused before apt-get or localedef is run.
+    (DEBIAN_12, "scripts/provision: run as root: it installs Debian packages with apt-get and makes a locale "
+                "with localedef"),
+    (DEBIAN_UNSTABLE, "scripts/provision: run as root:"),
+], ids=["fedora", "ubuntu", "debian-12", "debian-unstable"])
+def test_refusal(scratch, os_release, refusal):
     """The refusal is one line on standard error and a failing status; nothing else is printed
-    (no "Installing", no apt-get)."""
+    (no "Installing", no apt-get). It runs as a user, so that a provision that failed to refuse
+    could change nothing on the machine."""
     path = written(os.path.join(scratch, "os-release"), os_release)
     os.chmod(path, 0o644)
-    command = ["bash", provision_copy(scratch)]
-    result = subprocess.run(as_a_user(command) if user else command, capture_output=True, text=True,
+    result = subprocess.run(as_a_user(["bash", provision_copy(scratch)]), capture_output=True, text=True,
                             env={**os.environ, "MORVALEN_OS_RELEASE": path}, timeout=60, check=False)
     assert (result.returncode, result.stdout) == (1, "")
     assert result.stderr.count("\n") == 1 and result.stderr.startswith(refusal)
