@@ -13,6 +13,7 @@ os-release's fields match (or None), ``release_host()`` the one that makes the r
                                               stderr naming the hosts and the system, status 1
     scripts/lib/hosts.py get NAME FIELD       one field (a list: one item a line)
     scripts/lib/hosts.py release              the name of the entry that makes the release
+    scripts/lib/hosts.py codename CODENAME    the name of the entry of that Debian codename
     scripts/lib/hosts.py lint-llvm-version    the LLVM version CI lints with
 """
 
@@ -124,6 +125,13 @@ def main(argv):
     if argv == ["release"]:
         print(release_host()["name"])
         return 0
+    if len(argv) == 2 and argv[0] == "codename":
+        for entry in hosts():
+            if entry["codename"] == argv[1]:
+                print(entry["name"])
+                return 0
+        raise KeyError(f"no host of codename {argv[1]!r} in {TABLE}: "
+                       + ", ".join(entry["codename"] for entry in hosts()))
     if argv == ["lint-llvm-version"]:
         print(lint_llvm_version())
         return 0
