@@ -106,6 +106,7 @@ def provision_copy(scratch):
     can read (the user nobody cannot enter a checkout under /root)."""
     tree = os.path.join(scratch, "tree")
     for name in ("scripts/provision", "scripts/lib/hosts.py", "scripts/lib/targets.py",
+                 "scripts/lib/json_table.py",
                  "scripts/lib/apt_sources.py", "hosts.json", "targets.json"):
         os.makedirs(os.path.dirname(os.path.join(tree, name)), exist_ok=True)
         shutil.copy2(os.path.join(ROOT, name), os.path.join(tree, name))

@@ -17,29 +17,24 @@ os-release's fields match (or None), ``release_host()`` the one that makes the r
     scripts/lib/hosts.py lint-llvm-version    the LLVM version CI lints with
 """
 
-import json
 import os
 import shlex
 import sys
 
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                     "hosts.json")
+import json_table
+
+TABLE = os.path.join(json_table.TOP, "hosts.json")
 OS_RELEASE_FILES = ("/etc/os-release", "/usr/lib/os-release")
 
 
 def hosts(table=TABLE):
     """Every host, in the table's order."""
-    with open(table, encoding="utf-8") as source:
-        return json.load(source)["hosts"]
+    return json_table.entries(table, "hosts")
 
 
 def host(name, table=TABLE):
     """The host NAME; KeyError names the known ones when there is none."""
-    for entry in hosts(table):
-        if entry["name"] == name:
-            return entry
-    raise KeyError(f"no host {name!r} in {table}: " + ", ".join(entry["name"] for entry in hosts(table)))
-
+    return json_table.named(table, "hosts", name, "host")
 
 def release_host(table=TABLE):
     """The one host that makes the release."""
@@ -97,16 +92,6 @@ def described(fields):
         filter(None, (fields.get("NAME") or fields.get("ID"), fields.get("VERSION_ID")))) or "this system"
 
 
-def _shown(value):
-    if value is None:
-        return ""
-    if isinstance(value, bool):
-        return "1" if value else ""
-    if isinstance(value, list):
-        return "\n".join(str(item) for item in value)
-    return str(value)
-
-
 def main(argv):
     if argv == ["this"]:
         path = os_release_path()
@@ -140,7 +125,7 @@ def main(argv):
         if argv[2] not in entry:
             print(f"hosts.py: host {argv[1]} has no field {argv[2]}", file=sys.stderr)
             return 1
-        shown = _shown(entry[argv[2]])
+        shown = json_table.shown(entry[argv[2]])
         if shown:
             print(shown)
         return 0

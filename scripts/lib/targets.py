@@ -9,27 +9,22 @@ with that value. As a command, for the shell:
     scripts/lib/targets.py get NAME FIELD           one field (a list: one item a line)
 """
 
-import json
 import os
 import sys
 
-TABLE = os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))),
-                     "targets.json")
+import json_table
+
+TABLE = os.path.join(json_table.TOP, "targets.json")
 
 
 def targets(table=TABLE):
     """Every target, in the table's order."""
-    with open(table, encoding="utf-8") as source:
-        return json.load(source)["targets"]
+    return json_table.entries(table, "targets")
 
 
 def target(name, table=TABLE):
     """The target NAME; KeyError names the known ones when there is none."""
-    for entry in targets(table):
-        if entry["name"] == name:
-            return entry
-    raise KeyError(f"no target {name!r} in {table}: "
-                   + ", ".join(entry["name"] for entry in targets(table)))
+    return json_table.named(table, "targets", name, "target")
 
 
 def by(field, value, table=TABLE):
@@ -40,16 +35,6 @@ def by(field, value, table=TABLE):
         if have == value or (isinstance(have, list) and value in have):
             found.append(entry)
     return found
-
-
-def _shown(value):
-    if value is None:
-        return ""
-    if isinstance(value, bool):
-        return "1" if value else ""
-    if isinstance(value, list):
-        return "\n".join(str(item) for item in value)
-    return str(value)
 
 
 def main(argv):
@@ -66,7 +51,7 @@ def main(argv):
         if argv[2] not in entry:
             print(f"targets.py: target {argv[1]} has no field {argv[2]}", file=sys.stderr)
             return 1
-        shown = _shown(entry[argv[2]])
+        shown = json_table.shown(entry[argv[2]])
         if shown:
             print(shown)
         return 0
