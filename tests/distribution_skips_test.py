@@ -96,13 +96,38 @@ CASES = [
 ]
 
 
-@pytest.mark.parametrize("tests, not_run, lacking, expected", CASES)
-def test_skips_and_their_problems(tests, not_run, lacking, expected):
-    found, problems = distribution_skips.skips(*logs(tests, not_run))
+# --tests-only, as a preset's build on a machine that lacks a need is judged: the rows its own table
+# skips (here one naming no need) are not judged again; the tests ctest did not run are.
+UNICODE_NOT_RUN = [("UnicodeTest.MatchesTheUnicodeDataForEveryCodePoint", UNICODE_GTEST_SKIP),
+                   ("unicode_tables_current", [UNICODE_SCRIPT_SKIP])]
+TESTS_ONLY_CASES = [
+    pytest.param([("end_to_end", [NO_NEED_ROW, WINDOWS_ROW]), *UNICODE_NOT_RUN],
+                 [name for name, _ in UNICODE_NOT_RUN], "UNICODE_DATA", [], id="tests-only-lacked-need"),
+    pytest.param([("end_to_end", [NO_NEED_ROW]), *UNICODE_NOT_RUN, ("go_example", [GO_SKIP])],
+                 [name for name, _ in UNICODE_NOT_RUN] + ["go_example"], "UNICODE_DATA",
+                 [f"go_example: skipped for GO, which the build should have {BUILD_DEPENDENCY}"],
+                 id="tests-only-another-need"),
+    pytest.param([("end_to_end", [NO_NEED_ROW])], [], "UNICODE_DATA",
+                 ["no test skipped for lack of UNICODE_DATA"], id="tests-only-nothing-lacked"),
+]
+
+
+def assert_problems(tests, not_run, lacking, expected, tests_only=False):
+    found, problems = distribution_skips.skips(*logs(tests, not_run), tests_only=tests_only)
     problems += distribution_skips.problems_of(found, lacking.split(","))
     assert len(problems) == len(expected), problems
     for problem, wanted in zip(problems, expected):
         assert wanted in problem
+
+
+@pytest.mark.parametrize("tests, not_run, lacking, expected", CASES)
+def test_skips_and_their_problems(tests, not_run, lacking, expected):
+    assert_problems(tests, not_run, lacking, expected)
+
+
+@pytest.mark.parametrize("tests, not_run, lacking, expected", TESTS_ONLY_CASES)
+def test_the_tests_not_run_alone(tests, not_run, lacking, expected):
+    assert_problems(tests, not_run, lacking, expected, tests_only=True)
 
 
 def test_every_skip_is_shown_with_its_reason():
