@@ -121,14 +121,7 @@ def main(argv):
         print(lint_llvm_version())
         return 0
     if len(argv) == 3 and argv[0] == "get":
-        entry = host(argv[1])
-        if argv[2] not in entry:
-            print(f"hosts.py: host {argv[1]} has no field {argv[2]}", file=sys.stderr)
-            return 1
-        shown = json_table.shown(entry[argv[2]])
-        if shown:
-            print(shown)
-        return 0
+        return json_table.print_field(host(argv[1]), argv[2], "hosts.py", "host")
     print(__doc__.split("\n\n", 1)[1].split("command, for the shell:\n", 1)[1].rstrip(), file=sys.stderr)
     return 2
 

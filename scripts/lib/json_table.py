@@ -6,6 +6,7 @@ time, printed as a line per item."""
 
 import json
 import os
+import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -34,3 +35,15 @@ def shown(value):
     if isinstance(value, list):
         return "\n".join(str(item) for item in value)
     return str(value)
+
+
+def print_field(entry, field, program, kind):
+    """The shell's `get NAME FIELD`: prints FIELD of ENTRY as shown() gives it; 1, with a message
+    of PROGRAM's on standard error, when the entry has no such field."""
+    if field not in entry:
+        print(f"{program}: {kind} {entry['name']} has no field {field}", file=sys.stderr)
+        return 1
+    value = shown(entry[field])
+    if value:
+        print(value)
+    return 0

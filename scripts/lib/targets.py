@@ -47,14 +47,7 @@ def main(argv):
             print(entry["name"])
         return 0
     if len(argv) == 3 and argv[0] == "get":
-        entry = target(argv[1])
-        if argv[2] not in entry:
-            print(f"targets.py: target {argv[1]} has no field {argv[2]}", file=sys.stderr)
-            return 1
-        shown = json_table.shown(entry[argv[2]])
-        if shown:
-            print(shown)
-        return 0
+        return json_table.print_field(target(argv[1]), argv[2], "targets.py", "target")
     print(__doc__.split("\n\n", 1)[1].rstrip(), file=sys.stderr)
     return 2
 
