@@ -39,7 +39,9 @@ def contained(seconds, script, scratch, **kw):
     return proc.returncode, proc.stdout.decode(errors="replace"), time.monotonic() - t0
 
 
-def alive(pid):
+def alive(pid, marker=None):
+    """Whether PID runs, and is the process the test started: its command line holds MARKER, when
+    given (on a busy machine a PID that ended is soon another process's)."""
     try:
         os.kill(pid, 0)
     except ProcessLookupError:
@@ -49,11 +51,14 @@ def alive(pid):
         try:
             with open(f"/proc/{pid}/stat") as f:
                 state = f.read().rsplit(")", 1)[1].split()[0]
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                command_line = f.read().replace(b"\0", b" ").decode(errors="replace")
         except FileNotFoundError:
             return False
     else:
-        state = subprocess.run(["ps", "-o", "stat=", "-p", str(pid)], stdout=subprocess.PIPE).stdout.decode().strip()
-    return bool(state) and not state.startswith("Z")
+        state, _, command_line = subprocess.run(["ps", "-o", "stat=,command=", "-p", str(pid)],
+                                                stdout=subprocess.PIPE).stdout.decode().strip().partition(" ")
+    return bool(state) and not state.startswith("Z") and (marker is None or marker in command_line)
 
 
 def test_time_limit_stops_the_command_and_all_it_started(scratch):
@@ -72,7 +77,7 @@ def test_time_limit_stops_the_command_and_all_it_started(scratch):
     with open(os.path.join(scratch, "pids")) as f:
         command, child, tmpdir = f.read().split()
     for pid in (command, child):
-        assert not alive(int(pid)), f"process {pid} outlived the command's time"
+        assert not alive(int(pid), "time.sleep(300)"), f"process {pid} outlived the command's time"
     assert not os.path.exists(tmpdir), f"the command's TMPDIR {tmpdir} is left"
 
 
